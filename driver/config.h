@@ -1,0 +1,27 @@
+#pragma once
+// The Driver's configuration files: associations in KONFIG.TXT (or KONFIG.$$$) and the
+// server settings file.
+
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+
+namespace tx {
+
+// The channel field of an association ("COM1:9600:MUX0:1[:parity[:cts[:block write]]]").
+bool parse_channel(std::string_view field, Association& a);
+
+// Device numbers are equal when identical, or when both are all digits and equal without
+// their leading zeros.
+bool device_numbers_match(std::string_view a, std::string_view b);
+
+// Reads the open KONFIG file from its start and resolves the association of the device
+// number into d.assoc (with its line in d.assoc.line); records 13, 14 or 16 on failure.
+void find_association(Driver& d, int fd, const std::string& device_number);
+
+// Reads the server settings file: line terminator, the five working-file paths, the server
+// state, the file-name-in-result flag and the output file sharing. Records 54 on failure.
+bool read_server_settings(Driver& d, const std::string& path);
+
+}  // namespace tx

@@ -1,0 +1,44 @@
+#pragma once
+// Error numbers: the table of texts, the one recording operation, and the conversion of
+// Polish letters between the code pages the Driver meets.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace tx {
+
+// Error numbers that code refers to by meaning.
+namespace err {
+inline constexpr uint8_t kNone = 0;
+inline constexpr uint8_t kSendTimeout = 20;
+inline constexpr uint8_t kReceiveTimeout = 21;
+inline constexpr uint8_t kBadAnswer = 23;
+inline constexpr uint8_t kOverrun = 49;
+inline constexpr uint8_t kParity = 50;
+inline constexpr uint8_t kFraming = 51;
+inline constexpr uint8_t kExtended = 234;
+inline constexpr uint8_t kStxFrame = 235;
+inline constexpr uint8_t kStxData = 236;
+}  // namespace err
+
+// The CP1250 text of a table row; empty for a number without a row or with an empty one.
+const char* error_table_text(uint32_t number);
+
+// Records an error number: a send or receive time-out becomes 49, 50 or 51 when the last
+// serial operation saw an overrun, a parity or a framing error.
+void record(Driver& d, uint8_t number);
+
+inline bool failed(const Driver& d) { return d.error.number != 0; }
+
+// Error number, extended value and detail text back to "no error".
+void clear_error(Driver& d);
+
+enum class CodePage : uint8_t { cp852 = 0, cp1250 = 1, mazovia = 2, plain = 3 };
+
+// Case modes: 0 unchanged, 1 lower, 2 upper, 3 first character lower, 4 first character upper.
+// Returns false for a code page above 3 or a mode above 4 (the text is left alone).
+bool convert_polish_letters(std::string& text, unsigned from, unsigned to, unsigned mode);
+
+}  // namespace tx

@@ -1,0 +1,221 @@
+#include "driver/textfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "platform/files.h"
+
+namespace tx {
+
+using platform::Share;
+
+namespace {
+
+bool same_file_name(const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && platform::resolve(a) == platform::resolve(b);
+}
+
+Share share_for(const Driver& d, const std::string& name) {
+    if (same_file_name(name, d.paths.ecrtbuf)) return Share::read_write;
+    if (same_file_name(name, d.output_name)) return d.output_share;
+    return Share::none;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Which error location a line read from fd belongs to; counts the line.
+LineLocation* count_line(Driver& d, int fd) {
+    if (fd == d.files.input) {
+        ++d.count.input_lines;
+        ++d.input_location.line;
+        d.input_location.field = 0;
+        return &d.input_location;
+    }
+    if (fd != d.other_fd) {
+        d.other_fd = fd;
+        d.other_location = {};
+    }
+    ++d.other_location.line;
+    d.other_location.field = 0;
+    return &d.other_location;
+}
+
+}  // namespace
+
+int open_command_file(Driver& d, const std::string& name, int mode) {
+    if (mode < 0 || mode > 3) return -1;
+    return platform::open_file(name, static_cast<platform::OpenMode>(mode), share_for(d, name));
+}
+
+bool close_command_file(int& fd) {
+    if (fd < 0) return false;
+    if (!platform::close_file(fd)) return false;
+    fd = -1;
+    return true;
+}
+
+void close_if_open(int& fd) {
+    if (fd >= 0) close_command_file(fd);
+}
+
+bool at_end_of_file(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    off_t pos = lseek(fd, 0, SEEK_CUR);
+    return pos >= 0 && pos == st.st_size;
+}
+
+RawLine read_raw_line(Driver& d, int fd, std::string& line, bool counted) {
+    line.clear();
+    const std::string& term = d.terminator;
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    if (fd < 0 || start < 0) return RawLine::end;
+
+    // The file is read in blocks; the position is set back to just after the line at the end,
+    // so the descriptor stays usable by every other operation.
+    std::string held;  // bytes that match the terminator so far
+    bool ended = false, too_long = false, any = false;
+    off_t consumed = 0;
+    char block[4096];
+    while (!ended) {
+        ssize_t n = pread(fd, block, sizeof block, start + consumed);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        ssize_t i = 0;
+        for (; i < n && !ended; ++i) {
+            any = true;
+            char c = block[i];
+            if (!term.empty() && c == term[held.size()]) {
+                held.push_back(c);
+                if (held.size() == term.size()) ended = true;
+                continue;
+            }
+            if (!too_long) {
+                line += held;
+                line.push_back(c);
+                if (line.size() > kLineMax) too_long = true;
+            }
+            held.clear();
+        }
+        consumed += i;
+    }
+    lseek(fd, start + consumed, SEEK_SET);
+    if (!any) return RawLine::end;
+    if (!ended && !too_long) {
+        line += held;
+        if (line.size() > kLineMax) too_long = true;
+    }
+
+    LineLocation* where = counted ? count_line(d, fd) : nullptr;
+    if (too_long) {
+        line.clear();
+        if (where) where->text.clear();
+        return RawLine::too_long;
+    }
+    if (where) where->text = line;
+    return line.empty() ? RawLine::empty_line : RawLine::line;
+}
+
+bool read_typed_line(Driver& d, int fd, char marker, std::string& line, bool& stray) {
+    stray = false;
+    for (;;) {
+        RawLine r = read_raw_line(d, fd, line);
+        if (r == RawLine::empty_line) continue;
+        if (r != RawLine::line) {
+            line.clear();
+            return false;
+        }
+        if (line[0] == marker) {
+            line.erase(0, 1);
+            return true;
+        }
+        if (line[0] == ';') continue;
+        line.clear();
+        stray = true;
+        return false;
+    }
+}
+
+bool read_data_line(Driver& d, int fd, std::string& line, bool& stray) {
+    bool ok = read_typed_line(d, fd, '$', line, stray);
+    if (ok && fd == d.files.input && d.count.input_header_lines >= 3) ++d.count.input_data_lines;
+    return ok;
+}
+
+bool read_header_line(Driver& d, int fd, std::string& line, bool& stray) {
+    bool ok = read_typed_line(d, fd, '#', line, stray);
+    if (ok && fd == d.files.input) ++d.count.input_header_lines;
+    return ok;
+}
+
+bool write_line(Driver& d, int fd, std::string_view text) {
+    if (fd < 0) return false;
+    std::string out(text);
+    out += d.terminator;
+    if (!write_all(fd, out)) return false;
+    if (fd == d.files.output) ++d.count.output_lines;
+    return true;
+}
+
+bool write_header(Driver& d, int fd) {
+    bool output = fd >= 0 && fd == d.files.output;
+    if (output && d.output_header_written) return true;
+    for (const auto& h : d.header) {
+        if (!write_line(d, fd, "#" + h)) return false;
+    }
+    if (output) d.output_header_written = true;
+    return true;
+}
+
+bool write_data_line(Driver& d, int fd, std::string_view text) {
+    std::string line = "$";
+    line += text;
+    if (!write_line(d, fd, line)) return false;
+    if (fd == d.files.output) ++d.count.output_data_lines;
+    return true;
+}
+
+bool field_of(std::string_view text, unsigned n, std::string& out, char separator) {
+    out.clear();
+    if (n == 0) return false;
+    size_t pos = 0;
+    for (unsigned k = 1; k < n; ++k) {
+        size_t sep = text.find(separator, pos);
+        if (sep == std::string_view::npos) return false;
+        pos = sep + 1;
+    }
+    size_t end = text.find(separator, pos);
+    out.assign(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    return !out.empty();
+}
+
+bool take_field(Driver& d, std::string_view text, unsigned n, std::string& out) {
+    std::string key = upper(text);
+    auto matches = [&](const LineLocation& loc) {
+        return !loc.text.empty() && upper(std::string_view(loc.text).substr(1)) == key;
+    };
+    if (matches(d.input_location))
+        d.input_location.field = static_cast<uint8_t>(n);
+    else if (matches(d.other_location))
+        d.other_location.field = static_cast<uint8_t>(n);
+    return field_of(text, n, out);
+}
+
+}  // namespace tx

@@ -1,0 +1,170 @@
+/* Tavrinex Driver: the flat C interface of libtavrinex.so.
+ *
+ * Unless a function says otherwise:
+ * - it returns 1 for success and 0 for failure;
+ * - text arguments are zero-terminated; text buffers that a function fills hold at least
+ *   TAVRINEX_TEXT_BUFFER bytes (4095 characters and the terminating zero);
+ * - it works on the process-wide Driver state and must not run beside another call of this
+ *   interface: one command at a time, from any one thread;
+ * - it throws nothing and never aborts on bad input.
+ */
+#ifndef TAVRINEX_TAVRINEX_H
+#define TAVRINEX_TAVRINEX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TAVRINEX_API __attribute__((visibility("default")))
+#define TAVRINEX_TEXT_BUFFER 4096
+
+/* ---- Device commands ---------------------------------------------------------------------
+ * Each runs one whole command: reads its input file (whose first header field is the device
+ * number), finds the association in KONFIG.TXT, opens the channel, works, writes RAPORT.TXT
+ * and returns the error number 0..255 (0 = success). The first argument may name up to three
+ * files separated by ";": input;output;server-settings (input;server-settings for commands
+ * without an output file). */
+TAVRINEX_API int ONrKasy(const char* input, const char* output);
+TAVRINEX_API int ONrUnik(const char* input, const char* output);
+TAVRINEX_API int OStatus(const char* input, const char* output);
+TAVRINEX_API int X000034X(const char* input);
+TAVRINEX_API int ModStart(const char* input);
+TAVRINEX_API int ModStop(const char* input);
+
+/* Keep the channel open after a command (flag 1) so that the next command reuses it; flag 0
+ * closes an open channel at once. */
+TAVRINEX_API void UstawieniePozostawiacOtwartyPortSzeregowy(uint8_t flag);
+TAVRINEX_API void __StdUstawieniePozostawiacOtwartyPortSzeregowy(int32_t flag);
+
+/* The text of the last command's error in CP1250 with a case mode: 0 unchanged, 1 lower case,
+ * 2 upper case, 3 first character lower case, 4 first character upper case. The buffer belongs
+ * to the Driver and stays valid until the next call. */
+TAVRINEX_API const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode);
+
+/* ---- Command files ---------------------------------------------------------------------
+ * Handles are low-level file descriptors, -1 when closed. Open modes: 0 read only; 1 write,
+ * created and truncated; 2 write, created, appending; 3 read and write, created. */
+TAVRINEX_API int OtwartoPlik(int32_t* handle, const char* name, uint8_t mode);
+TAVRINEX_API int ZamknieciePliku(int32_t* handle);
+/* 1 when the file position equals the file size. */
+TAVRINEX_API int Moje_feof(int32_t handle);
+/* Read the next line marked by `marker` ("#" header, "$" data), skipping empty and ";" lines.
+ * 0 at the end of the file (*stray = 0) or at a line of another kind (*stray = 1, line empty).
+ * `line` receives the content without the marker. */
+TAVRINEX_API int OdczytanoZPlikuKonkretnaLinie(int32_t handle, char marker, char* line,
+                                               uint8_t* stray);
+TAVRINEX_API int OdczytanoZPlikuLinieDanych(int32_t handle, char* line, uint8_t* stray);
+TAVRINEX_API int OdczytanoZPlikuLinieNaglowka(int32_t handle, char* line, uint8_t* stray);
+/* Write the text and the line terminator (CR LF unless a server settings file set another). */
+TAVRINEX_API int ZapisanoDoPlikuLinie(int32_t handle, const char* text);
+/* Write the three header lines of the running command ("#" + line). */
+TAVRINEX_API int ZapisanoDoPlikuNaglowek(int32_t handle);
+/* Write "$" + text. */
+TAVRINEX_API int ZapisanoDoPlikuLinieDanych(int32_t handle, const char* text);
+
+/* ---- Fields (tab-separated, numbered from 1) --------------------------------------------- */
+/* 1 when field n exists and is not empty; it is copied to `field` (empty on failure). */
+TAVRINEX_API int NapisZawieraDana(const char* text, uint8_t n, char* field);
+/* As above, and also 1 with an empty field when the text has at least n-1 tabs. */
+TAVRINEX_API int NapisZawieraDanaLubPustyString(const char* text, uint8_t n, char* field);
+/* The number of tabs in the text. */
+TAVRINEX_API uint8_t IleZnakowOddzielajacychDaneZawieraNapis(const char* text);
+
+/* ---- Validators: 1 and the value when the text is valid, else 0 ---------------------------
+ * Surrounding spaces are accepted unless stated. Six-byte and eight-byte numbers are stored
+ * least significant byte first. */
+TAVRINEX_API int PoprawnaLiczbaSzesciobajtowaDec(const char* text, uint8_t value[6]);
+TAVRINEX_API int PoprawnaLiczbaSzesciobajtowaHex(const char* text, uint8_t value[6]);
+TAVRINEX_API int PoprawnaLiczbaSzesciobajtowaWCudzyslowie(const char* text, uint8_t value[6]);
+TAVRINEX_API int PoprawnaLiczbaSzesciobajtowa(const char* text, uint8_t value[6]);
+TAVRINEX_API int PoprawnaLiczbaTypuLong(const char* text, uint32_t* value);
+TAVRINEX_API int PoprawnaLiczbaZPodanegoZakresu(const char* text, uint32_t minimum,
+                                                uint32_t maximum, uint32_t* value);
+TAVRINEX_API int PoprawnaLiczbaTypuWord(const char* text, uint32_t* value);
+TAVRINEX_API int PoprawnaLiczbaTypuByte(const char* text, uint8_t* value);
+TAVRINEX_API int PoprawnaLiczbaHEXTypuByte(const char* text, uint8_t* value);
+TAVRINEX_API int PoprawnaLiczbaTypuBoolean(const char* text, uint8_t* value);
+TAVRINEX_API int PoprawnaLiczbaOsmiobajtowa(const char* text, uint8_t value[8]);
+/* Trims `text` in place; `value` gets the digits without the separator, `decimals` the count
+ * of digits after it (trailing zeros dropped first when `strip` is non-zero). */
+TAVRINEX_API int PoprawnaLiczbaZmiennoprzecinkowa(char* text, uint32_t* value, uint8_t* decimals,
+                                                  uint8_t strip);
+/* Parity names and letters to codes: none 0, odd 1, even 2, mark 3, space 4. */
+TAVRINEX_API int PoprawnyNapisOpisujacyParzystosc(const char* text, uint8_t* parity);
+TAVRINEX_API int ZnakJestCyfra(char c, uint8_t* digit);
+TAVRINEX_API int ZnakJestKropkaLubPrzecinkiem(char c);
+
+/* ---- Text helpers on TAVRINEX_TEXT_BUFFER-byte buffers (0 when the text would not fit) ---- */
+TAVRINEX_API int JednakoweNapisy(const char* a, const char* b);
+TAVRINEX_API void ZerowanieNapisu(char* text);
+TAVRINEX_API int DolaczenieZnakuDoNapisu(char* text, char c);
+TAVRINEX_API int DolaczenieNapisuDoZnaku(char* text, char c);
+TAVRINEX_API int DolaczenieSpacjiDoNapisu(char* text);
+TAVRINEX_API int DolaczenieNapisuDoSpacji(char* text);
+
+/* ---- Serial port layer -------------------------------------------------------------------
+ * A table of 256 port records; every call works on the record named by the port selector
+ * (initially 1) unless it takes a selector or number of its own. COMn is the device path in
+ * $TAVRINEX_COMn, else /dev/ttyS<n-1>; LPTn in $TAVRINEX_LPTn, else /dev/lp<n-1>.
+ * Parity codes: 0 none, 1 odd, 2 even, 3 mark, 4 space. Time-outs in seconds unless named ms.
+ * Results called "system error" are errno values of the failing call (0 when it set none). */
+/* 0 opened, 1 the device could not be opened. Applies no parameters. */
+TAVRINEX_API int pInitializeAnyPort(const char* device, uint8_t port, uint8_t cts, uint32_t baud,
+                                    uint8_t parity, uint32_t stop_bits, uint32_t byte_size,
+                                    uint32_t write_timeout, uint32_t read_timeout);
+/* 0 success, 2 port not open, else a system error. */
+TAVRINEX_API int SetSerialParameters(void);
+/* Open COMn with the default CTS flag, 8 data bits, one stop bit, then apply the parameters:
+ * 0, 1 (open failed) or as SetSerialParameters. InitializePort uses even parity. */
+TAVRINEX_API int pInitializePort(uint8_t port, uint32_t baud, uint32_t write_timeout,
+                                 uint32_t read_timeout, uint8_t parity);
+TAVRINEX_API int InitializePort(uint8_t port, uint32_t baud, uint32_t write_timeout,
+                                uint32_t read_timeout);
+TAVRINEX_API int pInitializeLPTPort(uint8_t port, uint32_t baud, uint32_t write_timeout,
+                                    uint32_t read_timeout);
+TAVRINEX_API int MsSetTimeouts(uint32_t write_timeout_ms, uint32_t read_timeout_ms);
+/* 0 success, else a system error (the record keeps its handle). */
+TAVRINEX_API int UnInitializePort(void);
+TAVRINEX_API void UstawCTS(uint8_t cts);
+/* 0 success, 2 port marked invalid, else a system error. */
+TAVRINEX_API int ClearPort(void);
+TAVRINEX_API int ChangeParity(uint8_t parity);
+TAVRINEX_API int ChangeSpeedWinseria(uint32_t baud);
+TAVRINEX_API int WriteBytes(const uint8_t* bytes, uint32_t count);
+TAVRINEX_API int WriteByte(uint8_t byte);
+/* 1 with one byte, 0 on a time-out (line error flags clear) or a failure (flags set). */
+TAVRINEX_API int ReadByte(uint8_t* byte);
+/* Drain the output, then pause about two characters at the port's speed. */
+TAVRINEX_API int CharSent(void);
+/* CTS 0x10, DSR 0x20, RING 0x40, carrier 0x80; 0 for a port without modem lines. */
+TAVRINEX_API uint8_t ModemStatus(void);
+TAVRINEX_API int SetDTRLine(void);
+TAVRINEX_API int ClearDTRLine(void);
+TAVRINEX_API int SetRTSLine(void);
+TAVRINEX_API int ClearRTSLine(void);
+/* Channel 1..4 of a multiplexer switched by DTR and RTS, then a 50 ms pause. */
+TAVRINEX_API int UstawKanalWinseria(uint8_t channel);
+TAVRINEX_API void SetComSelector(uint8_t selector);
+TAVRINEX_API void GetComSelector(uint8_t* selector);
+TAVRINEX_API void GetCOMNumber(uint8_t selector, uint8_t* port);
+/* The record's descriptor when open, else -1. */
+TAVRINEX_API int32_t GetCOMHandle(uint8_t selector);
+/* The record's speed when open, else 0. */
+TAVRINEX_API uint32_t GetSpeed(uint8_t selector);
+TAVRINEX_API int SerialPortPresent(uint8_t port);
+TAVRINEX_API void SetPortDelay(uint8_t milliseconds);
+/* Empty the received-byte count and, unless the channel is TCP/IP, purge the port. */
+TAVRINEX_API void CzyscPortSzeregowy(void);
+
+/* ---- TCP/IP ------------------------------------------------------------------------------ */
+/* The dotted IPv4 address of the network device behind COMn ($TAVRINEX_COMn_IP), or "".
+ * The text stays valid until the next call. */
+TAVRINEX_API const char* PIPAdress(uint8_t port);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
