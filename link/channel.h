@@ -17,3 +17,26 @@ void close_channel(Driver& d);
 void set_keep_open(Driver& d, bool keep);
 
 }  // namespace tx::link
+
+#include <cstdint>
+#include <span>
+
+namespace tx::link {
+
+// The byte operations that the protocols above the channel use (classic exchange, MirloSTX,
+// adapter packets). They never call termios or sockets themselves.
+
+// Sends the bytes over the open channel (serial, modem or TCP/IP) and adds one "S%02X" trace
+// entry per byte when tracing is on. False when sending failed; the caller records the error
+// for its channel kind.
+bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes);
+
+// Reads one byte with the channel's own time-out, without trace entry or byte count (the
+// MirloSTX collector's read). False on a failed read; the caller records the error for its
+// channel kind.
+bool read_channel_byte(Driver& d, uint8_t& byte);
+
+// The modem lines of the channel's port (carrier 0x80); 0 when it has none.
+uint8_t channel_modem_status(Driver& d);
+
+}  // namespace tx::link
