@@ -9,16 +9,15 @@
 #include <span>
 #include <string>
 
+#include "link/serial_backend.h"
 #include "platform/deadline.h"
 
 namespace tx::link {
 
-class SerialBackend;
-
 enum class LineError : uint8_t { overrun, parity, framing };
 
 class InProcessLine {
-public:
+  public:
     InProcessLine();
     ~InProcessLine();
     InProcessLine(const InProcessLine&) = delete;
@@ -38,6 +37,8 @@ public:
     void inject_line_error(LineError error);
     // Bytes toward the PC arrive paced at 11 bits per byte at this speed (0: at once).
     void set_pacing(uint32_t baud);
+    // The line set-up that the PC applied last (speed, parity, data and stop bits).
+    LineSettings pc_settings() const;
     // Wakes every waiter; reads on both ends then return what is left, then nothing.
     void close();
 
@@ -46,7 +47,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
