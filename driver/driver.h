@@ -50,6 +50,7 @@ struct WorkPaths {
     std::string file_sales, flag_sales, file_returns, flag_returns, file_sorter, file_paker;
     std::string log_dir, testydf, trans, trace_dir;
     std::string konfig_in_use;  // the KONFIG file that the association came from
+    std::string status;         // the backup's status file, named by its errors
 };
 
 struct Handles {

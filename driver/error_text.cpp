@@ -1,1 +1,130 @@
-#include "driver/driver.h"
+#include "driver/error_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "driver/errors.h"
+#include "driver/textfile.h"
+#include "driver/validate.h"
+#include "platform/files.h"
+#include "stx/error_query.h"
+
+namespace tx {
+
+std::string format_one(std::string_view format, std::string_view argument) {
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            char next = format[i + 1];
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (next == 's' && !used) {
+                out += argument;
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+namespace {
+
+// Reads KOMENT.TXT line by line and returns the second field of the first line whose first
+// field satisfies `matches` (empty when it has none). nullopt when the file does not open.
+std::optional<std::string> koment_lookup(Driver& d,
+                                         const std::function<bool(const std::string&)>& matches) {
+    std::string path = d.paths.koment.empty() ? "KOMENT.TXT" : d.paths.koment;
+    int fd = platform::open_file(path, platform::OpenMode::read, platform::Share::none);
+    if (fd < 0) return std::nullopt;
+    std::string line, first, text;
+    std::string found;
+    for (;;) {
+        RawLine r = read_raw_line(d, fd, line, /*counted=*/false);
+        if (r == RawLine::end) break;
+        if (r != RawLine::line || !field_of(line, 1, first)) continue;
+        if (matches(first)) {
+            field_of(line, 2, found);
+            break;
+        }
+    }
+    platform::close_file(fd);
+    return found;
+}
+
+std::string base_text(Driver& d) {
+    uint8_t number = d.error.number;
+    auto text = koment_lookup(d, [number](const std::string& first) {
+        uint8_t value;
+        return validate::byte_number(first, value) && value == number;
+    });
+    return text ? *text : std::string(error_table_text(number));
+}
+
+std::string hex4(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+
+void add_extended_description(Driver& d, std::string& text) {
+    std::string digits = hex4(d.error.extended);
+    if (!text.empty()) text += ' ';
+    text += digits;
+    auto koment = koment_lookup(d, [&digits](const std::string& first) {
+        std::string up = first;
+        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return up == digits;
+    });
+    std::string format = koment ? *koment : std::string(error_table_text(d.error.extended));
+    if (!format.empty()) text += " (" + format_one(format, d.error.detail) + ")";
+}
+
+// "%s" filled, or the whole text replaced when it has no "%s".
+std::string fill_or_replace(const std::string& text, const std::string& value) {
+    return text.find("%s") != std::string::npos ? format_one(text, value) : value;
+}
+
+}  // namespace
+
+void compose_error_text(Driver& d) {
+    ErrorState& e = d.error;
+    if (e.number == 0) {
+        e.last_text = error_table_text(0);
+        return;
+    }
+    std::string text = base_text(d);
+    switch (e.number) {
+        case err::kExtended:
+            add_extended_description(d, text);
+            break;
+        case err::kStxFrame:
+        case 241:
+            text = fill_or_replace(text, e.detail);
+            break;
+        case err::kStxData:
+            text = fill_or_replace(text, std::to_string(e.extended));
+            stx::describe_data_error(d, text);
+            break;
+        case 237:
+        case 242:
+            text = fill_or_replace(text, std::to_string(e.extended));
+            break;
+        case err::kBadAnswer:
+            if (!e.detail.empty()) text = text.empty() ? "(" + e.detail + ")" : text + " (" + e.detail + ")";
+            break;
+        default:
+            break;
+    }
+    e.last_text = text;
+}
+
+}  // namespace tx

@@ -1,0 +1,20 @@
+#pragma once
+// The Driver's debug printer: "***DEBUG*" lines on the standard output and in debug.txt.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tx {
+
+using DebugArg = std::variant<char, std::string, long>;
+
+// Conversions: %c, %s, %d with an optional one- or two-digit zero-padded width, and %F, which
+// appends its text to the debug file's name and prints nothing. `directory` is where debug.txt
+// lies (the current folder when empty).
+void debug_print(std::string_view format, std::span<const DebugArg> args,
+                 const std::string& directory = {});
+
+}  // namespace tx
