@@ -1,7 +1,83 @@
 #include "stx/error_query.h"
 
+#include <optional>
+#include <string_view>
+
+#include "driver/errors.h"
+#include "stx/exchange.h"
+
 namespace tx::stx {
 
-void describe_data_error(Driver&, std::string&) {}
+namespace {
+
+constexpr uint8_t kCmosCleared = 101;  // the device has no "XHR": keep code page 0
+
+// The device's code page from "XHR": 0 CP852, 1 CP1250, 2 Mazovia; 0 when it does not say.
+unsigned device_code_page(Driver& d) {
+    if (!exchange(d, "XHR", {make_field("", 'w')})) {
+        if (d.error.number == kCmosCleared) clear_error(d);
+        return 0;
+    }
+    auto w = single_tag(d.stx.answer.data.text, kGs, 'w');
+    auto page = w ? single_tag(w->text, kRs, 'A') : std::nullopt;
+    if (!page) return 0;
+    if (page->text == "CP1250") return 1;
+    if (page->text == "MAZOVIA") return 2;
+    return 0;  // "CP852" and anything else
+}
+
+// The device's text for its data-section error `number` from "YER", in CP1250 lower case.
+std::optional<std::string> device_error_text(Driver& d, uint32_t number, unsigned page) {
+    if (!exchange(d, "YER", {make_field(std::to_string(number), 'T')})) return std::nullopt;
+    const std::string_view data = d.stx.answer.data.text;
+    auto t = single_tag(data, kGs, 'T');
+    if (!t || field_number(*t, 0, UINT32_MAX) != number) return std::nullopt;
+    auto u = single_tag(data, kGs, 'U');
+    if (!u || u->text.empty()) return std::nullopt;
+    convert_polish_letters(u->text, page, 1, 1);
+    return u->text;
+}
+
+// printf with one text argument: "%s" takes it (once), "%%" is a percent sign; any other
+// conversion is not supported and stays as written.
+std::string format_with_text(std::string_view format, std::string_view argument) {
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == '%' || (format[i + 1] == 's' && !used)) {
+                if (format[i + 1] == 's') {
+                    out += argument;
+                    used = true;
+                } else {
+                    out += '%';
+                }
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void describe_data_error(Driver& d, std::string& text) {
+    const uint8_t number = d.error.number;
+    const uint32_t extended = d.error.extended;
+    const std::string detail = d.error.detail;
+    clear_error(d);
+    const unsigned page = device_code_page(d);
+    if (!failed(d)) {
+        if (auto device_text = device_error_text(d, extended, page)) {
+            text = format_with_text(text + " (" + *device_text + ")", detail);
+            if (text.size() > kTextMax) text.resize(kTextMax);
+        }
+    }
+    d.error.number = number;
+    d.error.extended = extended;
+    d.error.detail = detail;
+}
 
 }  // namespace tx::stx

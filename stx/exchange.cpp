@@ -1,0 +1,175 @@
+#include "stx/exchange.h"
+
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/server.h"
+#include "link/channel.h"
+#include "link/trace.h"
+#include "stx/answer.h"
+#include "stx/collector.h"
+
+namespace tx::stx {
+
+namespace {
+
+constexpr uint8_t kNoCarrier = 30;
+constexpr uint8_t kNotOneFrame = 53;
+constexpr uint8_t kCarrier = 0x80;
+
+enum ChannelKind : uint8_t { kSerial = 0, kModem = 1, kTcp = 2 };
+
+uint8_t send_error(const Driver& d) {
+    switch (d.assoc.channel_kind) {
+        case kModem:
+            return 32;
+        case kTcp:
+            return 63;
+        default:
+            return err::kSendTimeout;
+    }
+}
+
+uint8_t receive_error(const Driver& d) {
+    switch (d.assoc.channel_kind) {
+        case kModem:
+            return 33;
+        case kTcp:
+            return 64;
+        default:
+            return err::kReceiveTimeout;
+    }
+}
+
+bool carrier_lost(Driver& d) {
+    return d.assoc.channel_kind == kModem && (link::channel_modem_status(d) & kCarrier) == 0;
+}
+
+void send_built_frame(Driver& d) {
+    if (carrier_lost(d)) return record(d, kNoCarrier);
+    std::vector<uint8_t> bytes;
+    if (build_frame(d.stx.request, bytes) != BuildResult::ok) return record(d, kNotOneFrame);
+    if (!link::send_bytes_traced(d, bytes)) return record(d, send_error(d));
+    link::write_frame_trace(d, bytes, true);
+}
+
+// Reads bytes until a frame is complete; false after a failed read (its error recorded).
+bool collect_frame(Driver& d, FrameCollector& collector) {
+    uint8_t byte = 0;
+    do {
+        if (!link::read_channel_byte(d, byte)) {
+            record(d, receive_error(d));
+            return false;
+        }
+    } while (!collector.feed(byte));
+    return true;
+}
+
+void apply_check(Driver& d, FrameCheck&& check) {
+    d.stx.answer = std::move(check.frame);
+    record(d, check.error);
+    if (check.error == err::kNone) {
+        d.error.extended = 0;
+        d.error.detail.clear();
+    } else if (check.detail_changed) {
+        d.error.detail = std::move(check.detail);
+    }
+}
+
+char mnemonic_first(const Frame& request) {
+    const std::string& data = request.data.text;
+    return data.empty() ? '\0' : data[0];
+}
+
+}  // namespace
+
+void begin_request(Driver& d) {
+    uint32_t id = d.stx.command_id + 1;
+    if (id == 0) id = 1;
+    d.stx.command_id = id;
+    d.stx.request = Frame{};
+    d.stx.request.header[kCommandId] = make_field(std::to_string(id), 0);
+    d.stx.request.header[kFrameNo] = make_field("1", 0);
+    d.stx.request.header[kMaxFrameNo] = make_field("1", 0);
+    d.stx.answer = Frame{};
+}
+
+void send_request(Driver& d) {
+    if (failed(d)) return;
+    serve_server(d);
+    if (failed(d)) return;
+    send_built_frame(d);
+    count_exchange(d);
+}
+
+void receive_frame(Driver& d) {
+    if (failed(d)) return;
+    if (carrier_lost(d)) return record(d, kNoCarrier);
+    FrameCollector collector;
+    if (!collect_frame(d, collector)) return;
+    link::write_frame_trace(d, collector.frame(), false);
+    // The kept bytes of a frame over the limit are not the frame: refuse it unseen.
+    apply_check(d, collector.count() > kAnswerMax ? FrameCheck{} : check_frame(collector.frame()));
+}
+
+bool receive_answer(Driver& d) {
+    const uint32_t id = d.stx.request.header[kCommandId].number;
+    do {
+        receive_frame(d);
+        if (failed(d)) return false;
+    } while (!is_answer_to(d.stx.answer, id));
+    AnswerResult result = judge_answer(d.stx.answer.data.text, mnemonic_first(d.stx.request));
+    record(d, result.error);
+    d.error.extended = result.extended;
+    d.error.detail = std::move(result.detail);
+    return !failed(d);
+}
+
+bool exchange(Driver& d, std::string_view mnemonic, std::span<const Field> fields) {
+    if (failed(d)) return false;
+    begin_request(d);
+    std::vector<Field> all;
+    all.reserve(fields.size() + 1);
+    all.push_back(make_field(mnemonic, 0));
+    all.insert(all.end(), fields.begin(), fields.end());
+    d.stx.request.data = make_field(join_fields(all), 0);
+    send_request(d);
+    if (!failed(d)) receive_answer(d);
+    return !failed(d);
+}
+
+bool exchange(Driver& d, std::string_view mnemonic, std::initializer_list<Field> fields) {
+    return exchange(d, mnemonic, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+std::optional<Field> answer_field(Driver& d, uint8_t tag) {
+    auto field = single_tag(d.stx.answer.data.text, kGs, tag);
+    if (!field) record(d, err::kBadAnswer);
+    return field;
+}
+
+std::optional<Field> subfield(Driver& d, const Field& field, uint8_t tag) {
+    auto sub = single_tag(field.text, kRs, tag);
+    if (!sub) record(d, err::kBadAnswer);
+    return sub;
+}
+
+std::optional<uint32_t> field_number(const Field& field, uint32_t low, uint32_t high,
+                                     std::optional<uint32_t> empty_value) {
+    uint32_t value = 0;
+    switch (read_number(field.text, value)) {
+        case NumberRead::empty:
+            if (!empty_value) return std::nullopt;
+            value = *empty_value;
+            break;
+        case NumberRead::bad:
+            return std::nullopt;
+        case NumberRead::number:
+            break;
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+}  // namespace tx::stx
