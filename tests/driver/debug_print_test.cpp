@@ -1,0 +1,53 @@
+// The debug printer: conversions, the part limit and debug.txt.
+
+#include "driver/debug_print.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/work_dir_support.h"
+
+namespace tx {
+namespace {
+
+class DebugPrint : public test::WorkDir {};
+
+TEST_F(DebugPrint, ConversionsGoToStdoutAndDebugTxt) {
+    std::vector<DebugArg> args = {std::string("###DRIVER: "), std::string("X000034X"),
+                                  std::string(", PID="), 42L,
+                                  std::string(" poslal komunikat AVAILABLE do Serwera ###\n")};
+    testing::internal::CaptureStdout();
+    debug_print("%s%s%s%d%s", args);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string text = "***DEBUG*###DRIVER: X000034X, PID=42 poslal komunikat AVAILABLE do Serwera ###\n";
+    EXPECT_EQ(out, text);
+    EXPECT_EQ(read("debug.txt"), text + "\r\n\r\n\r\n");
+}
+
+TEST_F(DebugPrint, WidthsCharactersAndFileNames) {
+    std::vector<DebugArg> args = {7L, 'c', std::string("_a")};
+    testing::internal::CaptureStdout();
+    debug_print("n=%03d ch=%c%F end", args);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "***DEBUG*n=007 ch=c end");
+    EXPECT_EQ(read("debug.txt_a"), "***DEBUG*n=007 ch=c end\r\n\r\n\r\n");
+    testing::internal::CaptureStdout();
+    debug_print("plain", {});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "***DEBUG*plain");
+    EXPECT_EQ(read("debug.txt"), "***DEBUG*plain\r\n");
+}
+
+TEST_F(DebugPrint, TooManyPartsPrintOnlyTheError) {
+    std::string format;
+    for (int i = 0; i < 18; ++i) format += "%d";
+    std::vector<DebugArg> args(18, 1L);
+    testing::internal::CaptureStdout();
+    debug_print(format, args);  // 18 parts print
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "***DEBUG*" + std::string(18, '1'));
+    testing::internal::CaptureStdout();
+    debug_print("x" + format, args);  // 19 parts do not
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: funkcji Printf, za duzo parametrow !!!");
+}
+
+}  // namespace
+}  // namespace tx

@@ -1,0 +1,193 @@
+// The command frame end to end on real files: argument checks, working files, RAPORT.TXT,
+// TRANS.TXT and the trace copies, byte for byte.
+
+#include "driver/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "driver/commands.h"
+#include "driver/work_dir_support.h"
+#include "driver/work_files.h"
+
+namespace tx {
+namespace {
+
+const std::string kInput = "#1\r\n#\r\n#\r\n";
+const std::string kOtherDevice = "$2\tCOM1:9600:MUX0:1\t5\r\n";
+
+// RAPORT.TXT of a command that ended in the prologue, before any line was read.
+std::string early_report(const std::string& result, const std::string& counts = "$0\r\n$0\r\n",
+                         const std::string& location = "$0\t0\t") {
+    return "#\r\n#" + result + "\r\n#\r\n$0\r\n$0\r\n$0\r\n" + counts + "$00000\t00000\r\n" +
+           location + "\r\n$0000\r\n";
+}
+
+// Time stamps differ from run to run.
+std::string without_time(const std::string& text) {
+    static const std::regex stamp(R"(\[\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\]: )");
+    return std::regex_replace(text, stamp, "[T]: ");
+}
+
+class Frame : public test::WorkDir {
+protected:
+    void SetUp() override {
+        WorkDir::SetUp();
+        setenv("TAVRINEX_COM1", (dir_ + "/no-such-port").c_str(), 1);
+    }
+    int run(const std::string& in, const std::string& out = "OUT") {
+        return run_command(d, Command::ONrKasy, in, out);
+    }
+    Driver d;
+};
+
+TEST_F(Frame, NoInputNameStillWritesTheReport) {
+    EXPECT_EQ(run("", "OUT"), 1);
+    EXPECT_EQ(read("RAPORT.TXT"), early_report("1\t; brak nazwy pliku wejsciowego"));
+}
+
+TEST_F(Frame, MissingAssociationNamesTheKonfigFile) {
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    EXPECT_EQ(run("IN"), 14);
+    EXPECT_EQ(read("RAPORT.TXT"),
+              early_report("14\t; brak skojarzenia w pliku konfiguracji (KONFIG.TXT)", "$1\r\n$0\r\n",
+                           "$1\t1\t$2\tCOM1:9600:MUX0:1\t5"));
+    EXPECT_EQ(read("OUT"), "");  // created anew, no header before the association
+}
+
+TEST_F(Frame, MalformedKonfigLineBeforeTheWantedOne) {
+    write("IN", kInput);
+    write("KONFIG.TXT", "$X\r\n$1\tCOM1:9600:MUX0:1\t5\r\n");
+    EXPECT_EQ(run("IN"), 16);
+    EXPECT_EQ(read("RAPORT.TXT"),
+              early_report("16\t; niepoprawny format pliku konfiguracji (KONFIG.TXT)", "$1\r\n$0\r\n",
+                           "$1\t2\t$X"));
+}
+
+TEST_F(Frame, ArgumentAndFileChecks) {
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    write("BADHDR", "$1\r\n");
+    write("SHORT", "#1\r\n#\r\n");
+    std::filesystem::create_directories("sub");
+    struct Case {
+        std::string in, out;
+        int error;
+    } cases[] = {
+        {"sub/raport.txt", "OUT", 2}, {"IN", "", 3},        {"IN", "x/KOMENT.TXT", 4},
+        {"IN", "IN", 5},              {"MISSING", "OUT", 6}, {"IN", "nodir/OUT", 8},
+        {"SHORT", "OUT", 10},         {"BADHDR", "OUT", 11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.in, c.out), c.error) << c.in << " / " << c.out;
+        EXPECT_TRUE(exists("RAPORT.TXT"));
+    }
+    std::filesystem::remove("KONFIG.TXT");
+    EXPECT_EQ(run("IN"), 7);
+}
+
+TEST_F(Frame, SameFileUnderAnotherCaseCannotBeTheOutput) {
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    EXPECT_EQ(run("IN", "in"), 8);  // passes the name check, but IN is held open
+}
+
+TEST_F(Frame, ReportThatCannotBeOpened) {
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    std::filesystem::create_directories("RAPORT.TXT");
+    EXPECT_EQ(run("IN"), 9);
+}
+
+TEST_F(Frame, KonfigAltFallsBackToKonfigTxt) {
+    write("IN", kInput);
+    write("KONFIG.$$$", kOtherDevice);
+    write("KONFIG.TXT", "$1\tCOM1:9600:MUX0:1\t5\r\n");
+    // The association is found in KONFIG.TXT; the port does not exist.
+    EXPECT_EQ(run("IN"), 62);
+    EXPECT_EQ(d.paths.konfig_in_use, "KONFIG.TXT");
+    // Header line 1 starts with the association's first three fields.
+    EXPECT_EQ(d.header[0].substr(0, 23), "1\tCOM1:9600:MUX0:1\t5\t20");
+    EXPECT_EQ(d.header[2], "Mirlo (identyfikator domyslny)");
+}
+
+TEST_F(Frame, WorkingFilesFollowTheInputFolderUnlessKonfigIsHere) {
+    std::filesystem::create_directories("far");
+    d.descriptor = {true, true, false};
+    d.input_name = "far/IN";
+    resolve_work_files(d);
+    EXPECT_EQ(d.paths.raport, "far/RAPORT.TXT");
+    EXPECT_EQ(d.paths.konfig_alt, "far/KONFIG.$$$");
+    EXPECT_EQ(d.paths.trans, "far/TRANS.TXT");
+    write("KONFIG.TXT", "");
+    resolve_work_files(d);
+    EXPECT_EQ(d.paths.raport, "RAPORT.TXT");
+    EXPECT_TRUE(is_reserved_name(d, "elsewhere/raport.TXT"));
+    EXPECT_FALSE(is_reserved_name(d, "RAPORT.TXT.bak"));
+}
+
+TEST_F(Frame, SemicolonSeparatedNames) {
+    struct Case {
+        bool has_output;
+        std::string first, second, in, out, server;
+    } cases[] = {
+        {true, "IN;OUT;SERW", "", "IN", "OUT", "SERW"},
+        {true, "IN;;SERW", "OUT2", "IN", "OUT2", "SERW"},
+        {true, "IN", "OUT", "IN", "OUT", ""},
+        {false, "IN;SERW", "", "IN", "", "SERW"},
+        {false, "IN;", "", "IN", "", ""},
+    };
+    for (const auto& c : cases) {
+        Driver x;
+        x.descriptor.has_output = c.has_output;
+        x.input_name = c.first;
+        x.output_name = c.second;
+        split_file_names(x, c.first);
+        EXPECT_EQ(x.input_name, c.in) << c.first;
+        EXPECT_EQ(x.output_name, c.out) << c.first;
+        EXPECT_EQ(x.server_name, c.server) << c.first;
+    }
+}
+
+TEST_F(Frame, MirloFolderLogsTheCommandAndKeepsTraceCopies) {
+    make_mirlo();
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    EXPECT_EQ(run("IN"), 14);
+    EXPECT_EQ(without_time(read("MIRLO/TRANS.TXT")),
+              "[T]: ONrKasy START (WIN 10.21.2016)\r\n"
+              "[T]: 14 ; brak skojarzenia w pliku konfiguracji (KONFIG.TXT)\r\n"
+              "[T]: ONrKasy STOP\r\n\r\n");
+    std::string trans = mirlo_ + "/TRANS.TXT";
+    EXPECT_EQ(without_time(read("MIRLO/$$$/IN.TXT")),
+              "[T]: ONrKasy START (WIN 10.21.2016) <- patrz " + trans + "\r\n" + kInput +
+                  "[T]: ONrKasy STOP <- patrz " + trans + "\r\n\r\n");
+    EXPECT_EQ(without_time(read("MIRLO/$$$/KONFIG.TXT")),
+              "[T]: ONrKasy START (WIN 10.21.2016) <- patrz " + trans + "\r\n" + kOtherDevice +
+                  "[T]: ONrKasy STOP <- patrz " + trans + "\r\n\r\n");
+    EXPECT_TRUE(exists("MIRLO/$$$/RAPORT.TXT"));
+    EXPECT_TRUE(exists("MIRLO/$$$/OUT.TXT"));
+    EXPECT_FALSE(exists("MIRLO/$$$/SERWKONF.TXT"));
+
+    // A second command appends to the same log and copies.
+    EXPECT_EQ(run("IN"), 14);
+    std::string log = read("MIRLO/TRANS.TXT");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
+}
+
+TEST_F(Frame, WithoutTransLogTheTraceLinesCarryTheirOwnStamp) {
+    std::filesystem::create_directories("MIRLO/$$$");
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    // TRANS.TXT is created by the frame when the MIRLO folder exists; remove the folder's
+    // write permission for it would need another user, so check the stamp form instead.
+    EXPECT_EQ(run("IN"), 14);
+    EXPECT_EQ(d.start_line.find("[20"), 0u);
+}
+
+}  // namespace
+}  // namespace tx
