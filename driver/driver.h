@@ -117,6 +117,7 @@ struct Driver {
     platform::Share output_share = platform::Share::none;
     uint8_t cts_flag = 1;
     link::LinkState link;
+    link::DeviceInfo device;  // filled by the identification
     stx::StxState stx;
 
     // Clears what a command must not inherit from the one before it.

@@ -1,18 +1,138 @@
 #include "link/channel.h"
 
+#include <array>
+#include <string>
+
+#include "link/link_errors.h"
+#include "link/mux_adapter.h"
+#include "link/serial_port.h"
+#include "link/socket_channel.h"
+#include "link/trace.h"
+
 namespace tx::link {
 
-// Transports are added by the serial and TCP/IP layers; none is available yet, so the
-// channel stays closed and the frame reports 62.
-void open_channel(Driver& d) { d.link.fresh_channel = true; }
+namespace {
+
+constexpr uint8_t kSerialReceiveFailed = 21;
+constexpr uint8_t kModemReceiveFailed = 33;
+constexpr uint8_t kNoAdapterByte = 45;
+
+bool is_serial_kind(uint8_t kind) {
+    return kind == kSerialChannel || kind == kModemChannel;
+}
+
+// The port or the socket of the association; false when it could not be opened.
+bool open_transport(Driver& d) {
+    const auto& a = d.assoc;
+    switch (a.channel_kind) {
+        case kSerialChannel:
+            return port::initialize(d, a.com, a.speed, a.timeout, a.timeout, 2) == 0;
+        case kModemChannel:
+            return port::initialize(d, a.com, a.speed, a.modem_write_timeout, a.modem_read_timeout,
+                                    2) == 0;
+        case kTcpChannel:
+            return net::open_socket(d, net::SocketKind::tcp, d.assoc.host,
+                                    static_cast<uint16_t>(a.tcp_port), a.tcp_timeout);
+        default:
+            return false;
+    }
+}
+
+bool send_serial(Driver& d, std::span<const uint8_t> bytes) {
+    if (d.assoc.block_write != 0) return port::write_bytes(d, bytes);
+    for (uint8_t b : bytes) {
+        if (!port::write_byte(d, b)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void open_channel(Driver& d) {
+    d.error.number = 0;
+    d.link.fresh_channel = true;
+    if (d.link.channel_open && d.link.keep_open) return;
+    close_channel(d);
+    port::set_cts(d, d.cts_flag);
+    d.link.channel_open = open_transport(d);
+    if (d.link.channel_open) d.link.open_kind = d.assoc.channel_kind;
+    if (failed(d)) {
+        close_channel(d);
+        return;
+    }
+    if (!d.link.channel_open || d.assoc.channel_kind == kTcpChannel) return;
+    if (d.assoc.parity <= 4) port::change_parity(d, d.assoc.parity);
+    select_mux_channel(d);
+    if (failed(d)) close_channel(d);
+}
 
 void close_channel(Driver& d) {
-    if (d.link.channel_open && !d.link.keep_open) d.link.channel_open = false;
+    if (!d.link.channel_open || d.link.keep_open) return;
+    clear_serial_port(d);
+    if (d.link.open_kind == kTcpChannel)
+        net::close_socket(d);
+    else
+        port::uninitialize(d);
+    d.link.channel_open = false;
+    d.device.stale = true;
 }
 
 void set_keep_open(Driver& d, bool keep) {
     d.link.keep_open = keep;
     close_channel(d);
+}
+
+void clear_serial_port(Driver& d) {
+    d.link.received_bytes = 0;
+    if (d.assoc.channel_kind != kTcpChannel) port::clear(d);
+}
+
+bool send_bytes(Driver& d, std::span<const uint8_t> bytes) {
+    d.link.link_error = false;
+    if (d.assoc.protocol_kind == 1 || bytes.empty()) return true;
+    if (d.assoc.channel_kind == kTcpChannel) return net::send_block(d, bytes);
+    bool ok = send_serial(d, bytes);
+    d.link.link_error = !ok;
+    return ok;
+}
+
+bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes) {
+    if (!send_bytes(d, bytes)) return false;
+    for (uint8_t b : bytes)
+        trace_byte(d, 'S', b);
+    return true;
+}
+
+bool receive_byte(Driver& d, uint8_t& byte) {
+    d.link.link_error = false;
+    byte = 0;
+    bool ok = false;
+    if (d.assoc.protocol_kind == 1) {
+        ok = adapter_reply_byte(d, byte);
+        if (!ok) record_first(d, kNoAdapterByte);
+    } else if (d.assoc.channel_kind == kTcpChannel) {
+        ok = net::receive_byte(d, byte);
+    } else {
+        ok = port::read_byte(d, byte);
+        d.link.link_error = !ok;
+        if (ok)
+            ++d.link.received_bytes;
+        else
+            record_first(d, d.assoc.channel_kind == kModemChannel ? kModemReceiveFailed
+                                                                  : kSerialReceiveFailed);
+    }
+    if (ok && !failed(d)) trace_byte(d, 'R', byte);
+    return ok;
+}
+
+bool read_channel_byte(Driver& d, uint8_t& byte) {
+    if (d.assoc.channel_kind == kTcpChannel) return net::receive_byte_quiet(d, byte) == 0;
+    return port::read_byte(d, byte);
+}
+
+uint8_t channel_modem_status(Driver& d) {
+    if (!is_serial_kind(d.assoc.channel_kind)) return 0;
+    return port::modem_status(d);
 }
 
 }  // namespace tx::link

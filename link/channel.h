@@ -2,9 +2,16 @@
 // The association's channel: opened by the command frame before the command body, closed
 // after it unless the keep-open flag is set.
 
+#include <cstdint>
+#include <span>
+
 #include "driver/driver.h"
 
 namespace tx::link {
+
+inline constexpr uint8_t kSerialChannel = 0;
+inline constexpr uint8_t kModemChannel = 1;
+inline constexpr uint8_t kTcpChannel = 2;
 
 // Opens the channel of d.assoc; records the channel's error. d.link.channel_open tells
 // whether it is open.
@@ -16,24 +23,32 @@ void close_channel(Driver& d);
 // The keep-open flag; setting it also closes a channel when the flag is 0.
 void set_keep_open(Driver& d, bool keep);
 
-}  // namespace tx::link
-
-#include <cstdint>
-#include <span>
-
-namespace tx::link {
+// CzyscPortSzeregowy: the received-byte count to 0 and, unless the channel is TCP/IP, the
+// port purged.
+void clear_serial_port(Driver& d);
 
 // The byte operations that the protocols above the channel use (classic exchange, MirloSTX,
 // adapter packets). They never call termios or sockets themselves.
+
+// Sends the bytes over the open channel (serial, modem or TCP/IP); with protocol kind 1 or no
+// bytes it sends nothing and succeeds (adapter packets carry the bytes). False when sending
+// failed; the link error flag is set on a serial failure, a TCP/IP failure records 63 or 65.
+bool send_bytes(Driver& d, std::span<const uint8_t> bytes);
 
 // Sends the bytes over the open channel (serial, modem or TCP/IP) and adds one "S%02X" trace
 // entry per byte when tracing is on. False when sending failed; the caller records the error
 // for its channel kind.
 bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes);
 
+// ReceiveByte: one byte from the channel (or from the last adapter packet with protocol kind
+// 1), with a trace entry and the received-byte count. Records 21 (serial; 49/50/51 by the line
+// errors), 33 (modem), the TCP/IP errors or 45 (no adapter reply byte left) unless an error is
+// already recorded. False on failure.
+bool receive_byte(Driver& d, uint8_t& byte);
+
 // Reads one byte with the channel's own time-out, without trace entry or byte count (the
-// MirloSTX collector's read). False on a failed read; the caller records the error for its
-// channel kind.
+// MirloSTX collector's read). False on a failed read; nothing is recorded (the caller records
+// the error for its channel kind; the serial line error flags are set for it).
 bool read_channel_byte(Driver& d, uint8_t& byte);
 
 // The modem lines of the channel's port (carrier 0x80); 0 when it has none.

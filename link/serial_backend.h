@@ -60,6 +60,8 @@ class SerialBackend {
     virtual int modem_lines(uint8_t& lines) = 0;
     virtual int set_line(OutputLine line, bool on) = 0;
     virtual int line_errors(LineErrorCounts& counts) = 0;
+    // Releases the line; later calls fail. The destructor releases it too, silently.
+    virtual int close() { return 0; }
     // The file descriptor behind the port, -1 when there is none.
     virtual int descriptor() const = 0;
 };

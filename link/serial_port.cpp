@@ -1,0 +1,364 @@
+#include "link/serial_port.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "link/inproc_line.h"
+#include "link/termios_backend.h"
+#include "platform/env.h"
+
+namespace tx::link::port {
+
+namespace {
+
+constexpr std::string_view kInProcessPrefix = "inproc:";
+constexpr size_t kInputQueue = 4096;
+// The handle of a record whose line has no file descriptor (an in-process line).
+constexpr int32_t kLineWithoutDescriptor = 0x40000000;
+
+PortRecord& current(Driver& d) {
+    return d.link.serial->ports[d.link.serial->selector];
+}
+
+void pause_ms(uint32_t ms) {
+    if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void port_delay(Driver& d) {
+    pause_ms(d.link.serial->port_delay);
+}
+
+std::unique_ptr<SerialBackend> open_backend(const std::string& device, int& error) {
+    if (device.starts_with(kInProcessPrefix)) {
+        auto line = find_inprocess_line(device.substr(kInProcessPrefix.size()));
+        error = line ? 0 : ENOENT;
+        return line ? line->open_pc_end() : nullptr;
+    }
+    return open_termios_backend(device, error);
+}
+
+// A time limit in ms as the port applies it; 0 means none for writes.
+platform::Deadline write_deadline(const PortRecord& r) {
+    if (r.write_limit_ms == 0) return platform::Deadline::never();
+    return platform::Deadline::after(std::chrono::milliseconds(r.write_limit_ms));
+}
+
+void clear_flags(Driver& d) {
+    d.link.line_errors = {};
+}
+
+// The line errors counted since the last look, as flags; false when there were none.
+bool take_line_errors(PortRecord& r, LineErrorFlags& flags) {
+    LineErrorCounts now;
+    if (r.backend->line_errors(now) != 0) return false;
+    flags.overrun = now.overrun != r.seen_errors.overrun;
+    flags.parity = now.parity != r.seen_errors.parity;
+    flags.framing = now.framing != r.seen_errors.framing;
+    r.seen_errors = now;
+    return flags.overrun || flags.parity || flags.framing;
+}
+
+// Like ClearCommError outside a failure: the errors so far are forgotten.
+void forget_line_errors(PortRecord& r) {
+    LineErrorFlags ignored;
+    take_line_errors(r, ignored);
+}
+
+void drop_input(PortRecord& r) {
+    r.input.clear();
+    r.input_pos = 0;
+}
+
+bool serve_buffered(PortRecord& r, uint8_t& byte) {
+    if (r.input_pos >= r.input.size()) return false;
+    byte = r.input[r.input_pos++];
+    return true;
+}
+
+// One wait and one read: what has arrived lands in the record's buffer. A line error counted
+// meanwhile fails the read, as abort-on-error does on Windows.
+bool fill_input(Driver& d, PortRecord& r) {
+    drop_input(r);
+    r.input.resize(kInputQueue);
+    size_t got = 0;
+    auto deadline = platform::Deadline::after(std::chrono::milliseconds(r.read_limit_ms));
+    int result = r.backend->read(r.input, deadline, got);
+    r.input.resize(got);
+    bool line_error = take_line_errors(r, d.link.line_errors);
+    return result == 0 && !line_error && got > 0;
+}
+
+bool set_output_line(Driver& d, OutputLine line, bool on) {
+    auto& r = current(d);
+    if (!r.backend) return false;
+    int result = r.backend->set_line(line, on);
+    return result == 0 || result == kNotApplicable;
+}
+
+void apply_limits_from_seconds(PortRecord& r) {
+    r.write_limit_ms = uint64_t{r.write_timeout} * 1000;
+    r.read_limit_ms = uint64_t{r.read_timeout} * 1000;
+}
+
+}  // namespace
+
+std::string device_path_of(const std::string& name) {
+    std::string_view rest = name;
+    if (rest.starts_with("\\\\.\\")) rest.remove_prefix(4);
+    bool com = rest.starts_with("COM");
+    if (!com && !rest.starts_with("LPT")) return name;
+    rest.remove_prefix(3);
+    if (rest.empty() || rest.size() > 3) return name;
+    unsigned number = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return name;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number == 0 || number > 255) return name;
+    return com ? platform::com_device_path(number) : platform::lpt_device_path(number);
+}
+
+int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t cts, uint32_t baud,
+                   uint8_t parity, uint32_t stop_bits, uint32_t byte_size, uint32_t write_timeout,
+                   uint32_t read_timeout) {
+    auto& r = current(d);
+    // The old line is released: an exclusive device would refuse to open twice.
+    if (r.backend) r.backend->close();
+    r.backend.reset();
+    drop_input(r);
+    r.device = device;
+    r.number = number;
+    r.cts = cts;
+    r.baud = baud;
+    r.parity = parity;
+    r.stop_bits = stop_bits;
+    r.byte_size = byte_size;
+    r.write_timeout = write_timeout;
+    r.read_timeout = read_timeout;
+    int error = 0;
+    r.backend = open_backend(device, error);
+    if (!r.backend) {
+        r.handle = -1;
+        return 1;
+    }
+    int fd = r.backend->descriptor();
+    r.handle = fd >= 0 ? fd : kLineWithoutDescriptor + d.link.serial->selector;
+    r.seen_errors = {};
+    forget_line_errors(r);
+    apply_limits_from_seconds(r);
+    port_delay(d);
+    return 0;
+}
+
+int set_serial_parameters(Driver& d) {
+    auto& r = current(d);
+    if (!r.open() || !r.backend) return 2;
+    LineSettings settings;
+    settings.baud = r.baud;
+    settings.parity = r.parity;
+    settings.stop_bits = static_cast<uint8_t>(r.stop_bits);
+    settings.byte_size = static_cast<uint8_t>(r.byte_size);
+    settings.cts_flow = r.cts != 0;
+    forget_line_errors(r);
+    if (int error = r.backend->configure(settings); error != 0) return error;
+    apply_limits_from_seconds(r);
+    forget_line_errors(r);
+    port_delay(d);
+    return 0;
+}
+
+int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
+               uint32_t read_timeout, uint8_t parity) {
+    int opened = initialize_any(d, platform::com_device_path(number), number, d.cts_flag, baud,
+                                parity, 0, 8, write_timeout, read_timeout);
+    if (opened != 0) return opened;
+    return set_serial_parameters(d);
+}
+
+int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
+                   uint32_t read_timeout) {
+    int opened = initialize_any(d, platform::lpt_device_path(number), number, 1, baud, 2, 0, 8,
+                                write_timeout, read_timeout);
+    if (opened != 0) return opened;
+    return set_serial_parameters(d);
+}
+
+bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms) {
+    auto& r = current(d);
+    if (!r.open()) return false;
+    r.write_limit_ms = write_ms;
+    r.read_limit_ms = read_ms;
+    return true;
+}
+
+int uninitialize(Driver& d) {
+    d.link.serial->port_delay = 100;
+    auto& r = current(d);
+    if (!r.backend) return EBADF;
+    if (int error = r.backend->close(); error != 0) return error;
+    r.backend.reset();
+    r.handle = -1;
+    drop_input(r);
+    return 0;
+}
+
+void set_cts(Driver& d, uint8_t cts) {
+    current(d).cts = cts;
+}
+
+int clear(Driver& d) {
+    auto& r = current(d);
+    if (r.handle == -1) return 2;
+    if (!r.backend) return EBADF;
+    drop_input(r);
+    return r.backend->purge();
+}
+
+bool change_parity(Driver& d, uint8_t parity) {
+    clear(d);
+    port_delay(d);
+    current(d).parity = parity;
+    return set_serial_parameters(d) == 0;
+}
+
+bool change_speed(Driver& d, uint32_t baud) {
+    clear(d);
+    port_delay(d);
+    current(d).baud = baud;
+    return set_serial_parameters(d) == 0;
+}
+
+bool write_bytes(Driver& d, std::span<const uint8_t> bytes) {
+    clear_flags(d);
+    auto& r = current(d);
+    if (!r.backend) return false;
+    size_t written = 0;
+    if (r.backend->write(bytes, write_deadline(r), written) != 0) {
+        take_line_errors(r, d.link.line_errors);
+        return false;
+    }
+    return written == bytes.size();
+}
+
+bool write_byte(Driver& d, uint8_t byte) {
+    return write_bytes(d, std::span(&byte, 1));
+}
+
+bool read_byte(Driver& d, uint8_t& byte) {
+    clear_flags(d);
+    auto& r = current(d);
+    if (!r.backend) return false;
+    if (serve_buffered(r, byte)) return true;
+    return fill_input(d, r) && serve_buffered(r, byte);
+}
+
+bool char_sent(Driver& d) {
+    auto& r = current(d);
+    if (!r.backend || r.backend->drain() != 0) return false;
+    pause_ms(char_sent_pause_ms(r.baud));
+    return true;
+}
+
+uint32_t char_sent_pause_ms(uint32_t baud) {
+    switch (baud) {
+        case 300:
+            return 64;
+        case 600:
+            return 32;
+        case 1200:
+            return 16;
+        case 2400:
+            return 8;
+        case 4800:
+            return 4;
+        case 9600:
+        case 14400:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+uint8_t modem_status(Driver& d) {
+    auto& r = current(d);
+    uint8_t lines = 0;
+    if (!r.backend || r.backend->modem_lines(lines) != 0) return 0;
+    return lines & (kLineCts | kLineDsr | kLineRing | kLineCarrier);
+}
+
+bool set_dtr(Driver& d, bool on) {
+    return set_output_line(d, OutputLine::dtr, on);
+}
+
+bool set_rts(Driver& d, bool on) {
+    return set_output_line(d, OutputLine::rts, on);
+}
+
+bool select_switched_channel(Driver& d, uint8_t channel) {
+    struct Lines {
+        bool dtr, rts;
+    };
+    static constexpr Lines kChannels[] = {
+        {false, true}, {true, true}, {false, false}, {true, false}};
+    bool done = false;
+    if (channel >= 1 && channel <= 4) {
+        const auto& lines = kChannels[channel - 1];
+        done = set_dtr(d, lines.dtr) && set_rts(d, lines.rts);
+    }
+    pause_ms(50);
+    return done;
+}
+
+void set_selector(Driver& d, uint8_t selector) {
+    d.link.serial->selector = selector;
+}
+
+uint8_t selector(const Driver& d) {
+    return d.link.serial->selector;
+}
+
+uint8_t com_number(const Driver& d, uint8_t selector) {
+    const auto& r = d.link.serial->ports[selector];
+    return r.open() ? r.number : 0;
+}
+
+int32_t com_handle(const Driver& d, uint8_t selector) {
+    const auto& r = d.link.serial->ports[selector];
+    return r.open() ? r.handle : -1;
+}
+
+uint32_t speed(const Driver& d, uint8_t selector) {
+    const auto& r = d.link.serial->ports[selector];
+    return r.open() ? r.baud : 0;
+}
+
+bool present(uint8_t number) {
+    int error = 0;
+    auto backend = open_backend(platform::com_device_path(number), error);
+    return backend != nullptr;
+}
+
+void set_delay(Driver& d, uint8_t milliseconds) {
+    d.link.serial->port_delay = milliseconds;
+}
+
+bool send_byte(Driver& d, uint8_t byte) {
+    bool ok = write_byte(d, byte);
+    d.link.link_error = !ok;
+    return ok;
+}
+
+bool receive_byte(Driver& d, uint8_t& byte) {
+    bool ok = read_byte(d, byte);
+    d.link.link_error = !ok;
+    return ok;
+}
+
+bool wait_sent(Driver& d) {
+    bool ok = char_sent(d);
+    d.link.link_error = !ok;
+    return ok;
+}
+
+}  // namespace tx::link::port

@@ -1,0 +1,66 @@
+#pragma once
+// The serial port layer (Winseria): a table of 256 port records and a selector. Every
+// operation works on the record that the selector names unless it takes a selector or port
+// number of its own. The exported C functions of the same names are thin calls into these.
+//
+// A device name "inproc:NAME" opens the in-process line registered as NAME; any other name
+// is a device path opened through termios. Results called "system error" are errno values.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace tx::link::port {
+
+// The device a name stands for: "COMn", "LPTn" (also with the Windows prefix "\\.\")
+// become their device paths; any other name is used as it is.
+std::string device_path_of(const std::string& name);
+
+// 0 opened, 1 the device could not be opened. Stores every argument in the record; applies
+// nothing. An open record is closed first.
+int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t cts, uint32_t baud,
+                   uint8_t parity, uint32_t stop_bits, uint32_t byte_size, uint32_t write_timeout,
+                   uint32_t read_timeout);
+// 0 success, 2 port not open, else a system error.
+int set_serial_parameters(Driver& d);
+// COMn with the Driver's CTS flag, one stop bit and 8 data bits; then the parameters.
+int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
+               uint32_t read_timeout, uint8_t parity);
+int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
+                   uint32_t read_timeout);
+bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms);
+// 0 success, else a system error (the record keeps its handle).
+int uninitialize(Driver& d);
+void set_cts(Driver& d, uint8_t cts);
+// 0 success, 2 port marked closed, else a system error.
+int clear(Driver& d);
+bool change_parity(Driver& d, uint8_t parity);
+bool change_speed(Driver& d, uint32_t baud);
+bool write_bytes(Driver& d, std::span<const uint8_t> bytes);
+bool write_byte(Driver& d, uint8_t byte);
+// True with one byte; false on a time-out (line error flags clear) or a failure.
+bool read_byte(Driver& d, uint8_t& byte);
+bool char_sent(Driver& d);
+uint8_t modem_status(Driver& d);
+bool set_dtr(Driver& d, bool on);
+bool set_rts(Driver& d, bool on);
+bool select_switched_channel(Driver& d, uint8_t channel);
+void set_selector(Driver& d, uint8_t selector);
+uint8_t selector(const Driver& d);
+uint8_t com_number(const Driver& d, uint8_t selector);
+int32_t com_handle(const Driver& d, uint8_t selector);
+uint32_t speed(const Driver& d, uint8_t selector);
+bool present(uint8_t number);
+void set_delay(Driver& d, uint8_t milliseconds);
+
+// The pause after a flush at this speed (about two characters).
+uint32_t char_sent_pause_ms(uint32_t baud);
+
+// The Driver's byte operations: each sets the link error flag when it failed.
+bool send_byte(Driver& d, uint8_t byte);
+bool receive_byte(Driver& d, uint8_t& byte);
+bool wait_sent(Driver& d);
+
+}  // namespace tx::link::port

@@ -1,0 +1,229 @@
+#include "link/socket_channel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "link/link_errors.h"
+
+namespace tx::link::net {
+
+namespace {
+
+constexpr uint8_t kSendFailed = 63;
+constexpr uint8_t kReceiveTimeout = 64;
+constexpr uint8_t kSocketFailed = 65;
+constexpr uint8_t kUnknownHost = 67;
+constexpr size_t kReceiveChunk = 4096;
+
+SocketEntry& current(Driver& d) {
+    return d.link.net->sockets[d.link.net->selector];
+}
+
+platform::Deadline deadline_after_seconds(uint32_t seconds) {
+    return platform::Deadline::after(std::chrono::seconds(seconds));
+}
+
+// poll() one descriptor until ready or the deadline: 1 ready, 0 time-out, -1 failure.
+int wait_ready(int fd, short events, platform::Deadline deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, deadline.poll_timeout());
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+// Waits out the deadline without a descriptor (a peer that closed sends nothing more).
+void wait_until(platform::Deadline deadline) {
+    while (!deadline.expired())
+        ::poll(nullptr, 0, deadline.poll_timeout());
+}
+
+bool usable(int fd) {
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0;
+}
+
+// The first IPv4 address of the host, in dotted form; false when it cannot be resolved.
+bool resolve(const std::string& host, SocketKind kind, std::string& dotted) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = kind == SocketKind::tcp ? SOCK_STREAM : SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+    freeaddrinfo(found);
+    if (ok) dotted = text;
+    return ok;
+}
+
+// A connect that gives up at the socket's time-out (no limit for 0, as the kernel's own).
+bool connect_within(int fd, const sockaddr_in& address, uint32_t timeout_seconds) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    if (errno != EINPROGRESS) return false;
+    auto deadline = timeout_seconds == 0 ? platform::Deadline::never()
+                                         : deadline_after_seconds(timeout_seconds);
+    if (wait_ready(fd, POLLOUT, deadline) != 1) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+int create_socket(SocketKind kind) {
+    int type = kind == SocketKind::tcp ? SOCK_STREAM : SOCK_DGRAM;
+    int protocol = kind == SocketKind::tcp ? IPPROTO_TCP : IPPROTO_UDP;
+    return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+}
+
+void forget_input(SocketEntry& e) {
+    e.input.clear();
+    e.input_pos = 0;
+    e.peer_closed = false;
+}
+
+// What the next receive finds: 0 a byte arrived (or none yet), else the error number.
+uint8_t fetch(SocketEntry& e, platform::Deadline deadline) {
+    if (e.peer_closed) {
+        wait_until(deadline);
+        return 0;
+    }
+    int ready = wait_ready(e.fd, POLLIN, deadline);
+    if (ready < 0) return kSocketFailed;
+    if (ready == 0) return 0;
+    e.input.resize(kReceiveChunk);
+    ssize_t n = ::recv(e.fd, e.input.data(), e.input.size(), 0);
+    e.input.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    e.input_pos = 0;
+    if (n > 0) return 0;
+    // Zero bytes: the peer closed a stream (an empty datagram just carries nothing).
+    if (n == 0) {
+        int type = 0;
+        socklen_t length = sizeof type;
+        getsockopt(e.fd, SOL_SOCKET, SO_TYPE, &type, &length);
+        e.peer_closed = type == SOCK_STREAM;
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    // A reset is a peer gone as well: Windows never looks at it while nothing is waiting.
+    if (errno == ECONNRESET || errno == ECONNABORTED || errno == ETIMEDOUT || errno == EPIPE) {
+        e.peer_closed = true;
+        return 0;
+    }
+    return kSocketFailed;
+}
+
+}  // namespace
+
+bool start_sockets(Driver& d) {
+    auto& uses = d.link.net->uses;
+    if (uses < 255) ++uses;
+    return uses > 0;
+}
+
+void stop_sockets(Driver& d) {
+    auto& uses = d.link.net->uses;
+    if (uses > 0) --uses;
+}
+
+bool open_socket(Driver& d, SocketKind kind, std::string& host, uint16_t port,
+                 uint32_t timeout_seconds) {
+    auto& e = current(d);
+    forget_input(e);
+    bool started = start_sockets(d);
+    e.fd = started ? create_socket(kind) : -1;
+    e.valid = e.fd >= 0;
+    bool connected = false;
+    if (e.valid) {
+        std::string dotted;
+        if (!resolve(host, kind, dotted)) {
+            record_first(d, kUnknownHost);
+        } else {
+            host = dotted;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+            connected = connect_within(e.fd, address, timeout_seconds);
+        }
+    }
+    if (connected) {
+        e.timeout = timeout_seconds;
+        return true;
+    }
+    // Unlike the Windows original the failed socket is not left open.
+    if (e.fd >= 0) ::close(e.fd);
+    e.fd = -1;
+    e.valid = false;
+    if (started) stop_sockets(d);
+    record_first(d, kSocketFailed);
+    return false;
+}
+
+bool close_socket(Driver& d) {
+    auto& e = current(d);
+    bool closed = e.fd >= 0 && ::close(e.fd) == 0;
+    e.fd = -1;
+    e.valid = false;
+    forget_input(e);
+    stop_sockets(d);
+    if (!closed) record_first(d, kSocketFailed);
+    return closed;
+}
+
+bool send_block(Driver& d, std::span<const uint8_t> bytes) {
+    auto& e = current(d);
+    if (!usable(e.fd)) {
+        record_first(d, kSocketFailed);
+        return false;
+    }
+    auto deadline = deadline_after_seconds(e.timeout);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(e.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) break;
+        if (wait_ready(e.fd, POLLOUT, deadline) != 1) break;
+    }
+    if (sent == bytes.size()) return true;
+    record_first(d, kSendFailed);
+    return false;
+}
+
+uint8_t receive_byte_quiet(Driver& d, uint8_t& byte) {
+    auto& e = current(d);
+    auto deadline = deadline_after_seconds(e.timeout);
+    for (;;) {
+        if (deadline.expired()) return kReceiveTimeout;
+        if (e.input_pos < e.input.size()) {
+            byte = e.input[e.input_pos++];
+            return 0;
+        }
+        if (!usable(e.fd)) return kSocketFailed;
+        if (uint8_t error = fetch(e, deadline); error != 0) return error;
+    }
+}
+
+bool receive_byte(Driver& d, uint8_t& byte) {
+    uint8_t error = receive_byte_quiet(d, byte);
+    if (error != 0) record_first(d, error);
+    return error == 0;
+}
+
+}  // namespace tx::link::net

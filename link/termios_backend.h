@@ -1,0 +1,15 @@
+#pragma once
+// The serial backend of a device path: a tty driven through termios.
+
+#include <memory>
+#include <string>
+
+#include "link/serial_backend.h"
+
+namespace tx::link {
+
+// Opens the device for reading and writing, exclusively, without making it the controlling
+// terminal. Null with `error` set to the errno value when it cannot be opened.
+std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error);
+
+}  // namespace tx::link
