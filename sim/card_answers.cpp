@@ -1,0 +1,36 @@
+#include "sim/card_answers.h"
+
+namespace tx::sim {
+
+CardNames card_names(const Profile& profile, const Hits& hits) {
+    CardNames names{profile.card_device_folder(), profile.backup_folder};
+    if (profile.card_state == CardState::fresh) names.backup_folder.clear();
+    if (const Fault* f = hits.find(FaultKind::hostile_name)) {
+        if (f->arg == "dotdot") {
+            names = {"..", ".."};
+        } else if (f->arg == "absolute") {
+            names.backup_folder = "/tmp/escape";
+        } else {
+            names = {"ABC/DEF", "X\\Y"};
+        }
+    }
+    return names;
+}
+
+bool hostile_entry(const Hits& hits, ListedEntry& entry) {
+    const Fault* f = hits.find(FaultKind::hostile_entry);
+    if (!f) return false;
+    entry.folder = false;
+    entry.size = 6;
+    entry.mtime = 1704186000;  // 2 January 2024
+    if (f->arg == "dotdot") {
+        entry.card_path = "/../escape.txt";
+    } else if (f->arg == "absolute") {
+        entry.card_path = "//escape.txt";
+    } else {
+        entry.card_path = "/sub\\..\\..\\escape.txt";
+    }
+    return true;
+}
+
+}  // namespace tx::sim
