@@ -34,7 +34,9 @@ void ScriptedPeer::run() {
         Bytes request;
         if (!read_request(request)) return;
         requests_.push_back(request);
+        keep_for_corpus(request);
         Bytes out = reply(request);
+        keep_for_corpus(out);
         if (!out.empty()) end_->write(out);
     }
 }

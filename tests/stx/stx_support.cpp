@@ -1,6 +1,8 @@
 #include "stx/stx_support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "driver/crc16.h"
 
@@ -30,12 +32,29 @@ Bytes framed(std::string_view covered, const char* digits_format) {
 
 }  // namespace
 
+void keep_for_corpus(const Bytes& bytes) {
+    static const char* folder = std::getenv("TAVRINEX_FUZZ_CORPUS_OUT");
+    if (folder == nullptr || bytes.empty()) return;
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001b3u;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(hash));
+    std::ofstream(std::string(folder) + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
 Bytes frame_of(std::string_view covered) {
-    return framed(covered, "%.4X");
+    Bytes frame = framed(covered, "%.4X");
+    keep_for_corpus(frame);
+    return frame;
 }
 
 Bytes frame_with_lower_digits(std::string_view covered) {
-    return framed(covered, "%.4x");
+    Bytes frame = framed(covered, "%.4x");
+    keep_for_corpus(frame);
+    return frame;
 }
 
 Bytes answer(std::string_view header, std::string_view data) {

@@ -20,6 +20,10 @@ Bytes frame_with_lower_digits(std::string_view covered);
 // An answer with this header and data section.
 Bytes answer(std::string_view header, std::string_view data);
 
+// With TAVRINEX_FUZZ_CORPUS_OUT set to a folder, every frame and device stream the tests make
+// is written there as a seed for the fuzz targets (fuzz/corpus/stx is made this way).
+void keep_for_corpus(const Bytes& bytes);
+
 // The command id a request carries (1 when its header is empty); 0 when it is not a frame.
 uint32_t request_id(const Bytes& request);
 // The data section of a request frame.
