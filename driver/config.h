@@ -17,11 +17,16 @@ bool parse_channel(std::string_view field, Association& a);
 bool device_numbers_match(std::string_view a, std::string_view b);
 
 // Reads the open KONFIG file from its start and resolves the association of the device
-// number into d.assoc (with its line in d.assoc.line); records 13, 14 or 16 on failure.
+// number into d.assoc (with its line in d.assoc.line); records 13, 14 or 16 on failure, with
+// the KONFIG line and field in d.other_location. An identifier left empty stands for the
+// default one. A 13 or 14 of an earlier search is replaced; any other recorded error makes it
+// do nothing.
 void find_association(Driver& d, int fd, const std::string& device_number);
 
 // Reads the server settings file: line terminator, the five working-file paths, the server
-// state, the file-name-in-result flag and the output file sharing. Records 54 on failure.
+// state (client id 0 becomes the process id), the file-name-in-result flag and the output file
+// sharing. Records 54 on failure; the values are applied only when the whole file is valid,
+// except that a bad sharing line leaves the sharing at 0.
 bool read_server_settings(Driver& d, const std::string& path);
 
 }  // namespace tx
