@@ -107,25 +107,7 @@ class TermiosBackend final : public SerialBackend {
     int configure(const LineSettings& s) override {
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return errno;
-        cfmakeraw(&t);
-        speed_t code{};
-        if (!speed_code(s.baud, code) || !apply_byte_size(t, s.byte_size) ||
-            !apply_parity(t, s.parity))
-            return EINVAL;
-        cfsetispeed(&t, code);
-        cfsetospeed(&t, code);
-        if (s.stop_bits == 0)
-            t.c_cflag &= ~CSTOPB;
-        else
-            t.c_cflag |= CSTOPB;
-        t.c_cflag |= CLOCAL | CREAD;
-        if (s.cts_flow)
-            t.c_cflag |= CRTSCTS;
-        else
-            t.c_cflag &= ~CRTSCTS;
-        t.c_iflag &= ~(IXON | IXOFF | IXANY);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 0;
+        if (!termios_for(s, t)) return EINVAL;
         return tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
     }
 
@@ -140,15 +122,18 @@ class TermiosBackend final : public SerialBackend {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) return errno;
-            int ready = wait(POLLOUT, deadline);
+            short events = 0;
+            int ready = wait(POLLOUT, deadline, events);
             if (ready < 0) return errno;
             if (ready == 0) return 0;
+            if (!(events & POLLOUT)) return EIO;
         }
         return 0;
     }
 
     int read(std::span<uint8_t> into, platform::Deadline deadline, size_t& got) override {
         got = 0;
+        bool announced = false;  // poll() said bytes were there
         for (;;) {
             ssize_t n = ::read(fd_, into.data(), into.size());
             if (n > 0) {
@@ -156,11 +141,16 @@ class TermiosBackend final : public SerialBackend {
                 return 0;
             }
             if (n < 0 && errno == EINTR) continue;
-            // Nothing to read after a hang-up: the other end is gone for good.
-            if (n == 0 || errno != EAGAIN) return n == 0 ? EIO : errno;
-            int ready = wait(POLLIN, deadline);
+            if (n < 0 && errno != EAGAIN) return errno;
+            // Raw mode without VMIN answers "nothing yet" with 0, like EAGAIN; 0 right after
+            // poll() announced input is the end of the line (the other side hung up).
+            if (announced) return EIO;
+            short events = 0;
+            int ready = wait(POLLIN, deadline, events);
             if (ready < 0) return errno;
             if (ready == 0) return 0;
+            if (!(events & POLLIN)) return EIO;
+            announced = true;
         }
     }
 
@@ -209,14 +199,15 @@ class TermiosBackend final : public SerialBackend {
     int descriptor() const override { return fd_; }
 
   private:
-    // poll() until ready or the deadline passes: 1 ready, 0 time-out, -1 failure.
-    int wait(short events, platform::Deadline deadline) {
+    // poll() until something happens or the deadline passes: 1 with the events, 0 time-out,
+    // -1 failure.
+    int wait(short wanted, platform::Deadline deadline, short& events) {
         for (;;) {
-            pollfd p{fd_, events, 0};
+            pollfd p{fd_, wanted, 0};
             int r = ::poll(&p, 1, deadline.poll_timeout());
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return r;
-            if (p.revents & (events | POLLHUP | POLLERR)) return 1;
+            events = p.revents;
+            return r;
         }
     }
 
@@ -224,6 +215,28 @@ class TermiosBackend final : public SerialBackend {
 };
 
 }  // namespace
+
+bool termios_for(const LineSettings& s, termios& t) {
+    cfmakeraw(&t);
+    speed_t code{};
+    if (!speed_code(s.baud, code) || !apply_byte_size(t, s.byte_size) || !apply_parity(t, s.parity))
+        return false;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    if (s.stop_bits == 0)
+        t.c_cflag &= ~CSTOPB;
+    else
+        t.c_cflag |= CSTOPB;
+    t.c_cflag |= CLOCAL | CREAD;
+    if (s.cts_flow)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    return true;
+}
 
 std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
