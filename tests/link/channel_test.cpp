@@ -1,0 +1,128 @@
+#include "link/channel.h"
+
+#include <gtest/gtest.h>
+
+#include "link/serial_port.h"
+#include "link/trace.h"
+#include "link_support.h"
+
+namespace tx::link::test {
+namespace {
+
+TEST(Channel, OpensTheAssociationsPort) {
+    SerialRig rig;
+    EXPECT_TRUE(rig.d.link.channel_open);
+    EXPECT_TRUE(rig.d.link.fresh_channel);
+    EXPECT_EQ(rig.d.error.number, 0);
+    EXPECT_EQ(port::com_number(rig.d, 1), 9);
+}
+
+TEST(Channel, MissingPortLeavesItClosedWithoutError) {
+    Driver d;
+    d.assoc.channel_kind = kSerialChannel;
+    d.assoc.com = 77;
+    setenv("TAVRINEX_COM77", "/nonexistent/tty77", 1);
+    port::set_delay(d, 0);
+    d.error.number = 12;  // opening starts with a clean error
+    open_channel(d);
+    EXPECT_FALSE(d.link.channel_open);
+    EXPECT_EQ(d.error.number, 0);
+    unsetenv("TAVRINEX_COM77");
+}
+
+TEST(Channel, UnknownChannelKindStaysClosed) {
+    Driver d;
+    d.assoc.channel_kind = 5;
+    open_channel(d);
+    EXPECT_FALSE(d.link.channel_open);
+    EXPECT_EQ(d.error.number, 0);
+}
+
+TEST(Channel, KeepOpenFlag) {
+    SerialRig rig;
+    int32_t handle = port::com_handle(rig.d, 1);
+    set_keep_open(rig.d, true);
+    close_channel(rig.d);
+    EXPECT_TRUE(rig.d.link.channel_open);
+    rig.d.link.fresh_channel = false;
+    port::set_delay(rig.d, 0);
+    open_channel(rig.d);
+    EXPECT_TRUE(rig.d.link.fresh_channel);
+    EXPECT_EQ(port::com_handle(rig.d, 1), handle);
+    rig.d.device.stale = false;
+    set_keep_open(rig.d, false);
+    EXPECT_FALSE(rig.d.link.channel_open);
+    EXPECT_TRUE(rig.d.device.stale);
+    EXPECT_EQ(port::com_handle(rig.d, 1), -1);
+}
+
+TEST(Channel, MultiplexerNotYetAvailableIsRefused) {
+    Driver d;
+    auto line = std::make_shared<InProcessLine>();
+    register_inprocess_line("mux", line);
+    setenv("TAVRINEX_COM8", "inproc:mux", 1);
+    d.assoc.com = 8;
+    d.assoc.speed = 9600;
+    d.assoc.mux_kind = 1;
+    d.assoc.mux_channel = 2;
+    port::set_delay(d, 0);
+    open_channel(d);
+    EXPECT_EQ(d.error.number, 52);
+    EXPECT_FALSE(d.link.channel_open);
+    unsetenv("TAVRINEX_COM8");
+    unregister_inprocess_line("mux");
+}
+
+TEST(Channel, ClearingEmptiesCountAndInput) {
+    SerialRig rig;
+    const Bytes stale = {9, 9};
+    rig.line->device_write(stale);
+    uint8_t b = 0;
+    ASSERT_TRUE(receive_byte(rig.d, b));
+    EXPECT_EQ(rig.d.link.received_bytes, 1u);
+    clear_serial_port(rig.d);
+    EXPECT_EQ(rig.d.link.received_bytes, 0u);
+    EXPECT_FALSE(receive_byte(rig.d, b));
+}
+
+TEST(Channel, CollectorReadCountsAndTracesNothing) {
+    SerialRig rig;
+    rig.d.trans_on = true;
+    const Bytes frame = {0x02, 0x03};
+    rig.line->device_write(frame);
+    uint8_t b = 0;
+    ASSERT_TRUE(read_channel_byte(rig.d, b));
+    EXPECT_EQ(b, 0x02);
+    EXPECT_EQ(rig.d.link.received_bytes, 0u);
+    EXPECT_TRUE(rig.d.link.classic_trace.empty());
+    ASSERT_TRUE(receive_byte(rig.d, b));
+    EXPECT_EQ(rig.d.link.classic_trace, "R03");
+}
+
+TEST(Channel, SendingTracesAndWritesByteByByteWithoutBlockWrite) {
+    SerialRig rig;
+    rig.d.trans_on = true;
+    rig.d.assoc.block_write = 0;
+    const Bytes out = {0x1B, 0x1D, 0x00};
+    ASSERT_TRUE(send_bytes_traced(rig.d, out));
+    EXPECT_EQ(rig.d.link.classic_trace, "S1BS1DS00");
+    uint8_t seen[8] = {};
+    EXPECT_EQ(rig.line->device_read(seen, platform::Deadline::after(std::chrono::seconds(1))), 3u);
+    EXPECT_EQ(Bytes(seen, seen + 3), out);
+}
+
+TEST(Channel, AdapterProtocolSendsNothingItself) {
+    SerialRig rig;
+    rig.d.assoc.protocol_kind = 1;
+    const Bytes out = {0x1B, 0x1D};
+    EXPECT_TRUE(send_bytes(rig.d, out));
+    uint8_t seen[8];
+    EXPECT_EQ(rig.line->device_read(seen, platform::Deadline::after(std::chrono::milliseconds(20))),
+              0u);
+    uint8_t b = 0;
+    EXPECT_FALSE(receive_byte(rig.d, b));
+    EXPECT_EQ(rig.d.error.number, 45);
+}
+
+}  // namespace
+}  // namespace tx::link::test

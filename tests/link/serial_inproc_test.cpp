@@ -1,0 +1,132 @@
+// The port layer and the channel over an in-process line: what a pty cannot show (modem lines,
+// line errors).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "driver/errors.h"
+#include "link/channel.h"
+#include "link/serial_port.h"
+#include "link_support.h"
+
+namespace tx::link::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct LineErrorCase {
+    std::vector<LineError> injected;
+    uint8_t recorded;  // what a receive time-out becomes
+};
+
+class LineErrors : public ::testing::TestWithParam<LineErrorCase> {};
+
+TEST_P(LineErrors, FailedReadSetsFlagsAndTheNumber) {
+    SerialRig rig;
+    for (auto e : GetParam().injected)
+        rig.line->inject_line_error(e);
+    uint8_t b = 0;
+    EXPECT_FALSE(port::read_byte(rig.d, b));
+    std::set<LineError> seen(GetParam().injected.begin(), GetParam().injected.end());
+    EXPECT_EQ(rig.d.link.line_errors.overrun, seen.count(LineError::overrun) == 1);
+    EXPECT_EQ(rig.d.link.line_errors.parity, seen.count(LineError::parity) == 1);
+    EXPECT_EQ(rig.d.link.line_errors.framing, seen.count(LineError::framing) == 1);
+    record(rig.d, 21);
+    EXPECT_EQ(rig.d.error.number, GetParam().recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OverrunWinsOverParityOverFraming, LineErrors,
+    ::testing::Values(LineErrorCase{{LineError::parity}, 50},
+                      LineErrorCase{{LineError::framing}, 51},
+                      LineErrorCase{{LineError::overrun}, 49},
+                      LineErrorCase{{LineError::parity, LineError::overrun}, 49},
+                      LineErrorCase{{LineError::framing, LineError::parity}, 50},
+                      LineErrorCase{{LineError::framing, LineError::overrun}, 49}));
+
+TEST(InProcessPort, ReceiveByteRecords50ForAParityError) {
+    SerialRig rig;
+    rig.line->inject_line_error(LineError::parity);
+    uint8_t b = 0;
+    EXPECT_FALSE(receive_byte(rig.d, b));
+    EXPECT_EQ(rig.d.error.number, 50);
+    EXPECT_TRUE(rig.d.link.link_error);
+}
+
+TEST(InProcessPort, TimeoutLeavesTheFlagsClear) {
+    SerialRig rig(0, 20);
+    uint8_t b = 0;
+    EXPECT_FALSE(port::read_byte(rig.d, b));
+    EXPECT_FALSE(rig.d.link.line_errors.overrun || rig.d.link.line_errors.parity ||
+                 rig.d.link.line_errors.framing);
+    EXPECT_FALSE(receive_byte(rig.d, b));
+    EXPECT_EQ(rig.d.error.number, 21);
+}
+
+TEST(InProcessPort, TrafficResumesAfterTheFailedRead) {
+    SerialRig rig;
+    const Bytes reply = {0x06, 0x07};
+    rig.line->device_write(reply);
+    rig.line->inject_line_error(LineError::framing);
+    uint8_t b = 0;
+    EXPECT_FALSE(port::read_byte(rig.d, b));
+    ASSERT_TRUE(port::read_byte(rig.d, b));
+    EXPECT_EQ(b, 0x06);
+    EXPECT_FALSE(rig.d.link.line_errors.framing);
+}
+
+TEST(InProcessPort, ModemStatusKeepsTheFourLines) {
+    SerialRig rig;
+    rig.line->set_modem_lines(0xF0);
+    EXPECT_EQ(port::modem_status(rig.d), 0xF0);
+    rig.line->set_modem_lines(kLineCarrier);
+    EXPECT_EQ(channel_modem_status(rig.d), kLineCarrier);
+    rig.d.assoc.channel_kind = kTcpChannel;
+    EXPECT_EQ(channel_modem_status(rig.d), 0);
+}
+
+TEST(InProcessPort, SwitchedMultiplexerChannels) {
+    SerialRig rig;
+    const std::pair<uint8_t, uint8_t> rows[] = {
+        {1, kLineRts}, {2, kLineDtr | kLineRts}, {3, 0}, {4, kLineDtr}};
+    for (auto [channel, lines] : rows) {
+        EXPECT_TRUE(port::select_switched_channel(rig.d, channel));
+        EXPECT_EQ(rig.line->pc_lines(), lines) << int(channel);
+    }
+    auto start = Clock::now();
+    EXPECT_FALSE(port::select_switched_channel(rig.d, 5));
+    EXPECT_GE(Clock::now() - start, 50ms);
+    EXPECT_EQ(rig.line->pc_lines(), kLineDtr);
+}
+
+TEST(InProcessPort, LineSetUpReachesTheDevice) {
+    SerialRig rig;
+    auto s = rig.line->pc_settings();
+    EXPECT_EQ(s.baud, 9600u);
+    EXPECT_EQ(s.parity, 2);
+    EXPECT_EQ(s.byte_size, 8);
+    EXPECT_EQ(s.stop_bits, 0);
+    EXPECT_TRUE(s.cts_flow);  // the Driver's CTS flag starts at 1
+    ASSERT_TRUE(port::change_parity(rig.d, 0));
+    EXPECT_EQ(rig.line->pc_settings().parity, 0);
+}
+
+TEST(InProcessPort, ReadsAreServedFromOneArrival) {
+    SerialRig rig(0, 0);
+    const Bytes reply = {1, 2, 3, 4};
+    rig.line->device_write(reply);
+    Bytes got;
+    uint8_t b = 0;
+    ASSERT_TRUE(port::read_byte(rig.d, b));
+    got.push_back(b);
+    rig.line->close();  // what was taken with the first read is still handed out
+    while (port::read_byte(rig.d, b))
+        got.push_back(b);
+    EXPECT_EQ(got, reply);
+}
+
+}  // namespace
+}  // namespace tx::link::test
