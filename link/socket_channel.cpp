@@ -53,13 +53,32 @@ bool usable(int fd) {
     return ioctl(fd, FIONREAD, &waiting) == 0;
 }
 
+// A host name that no resolver could answer is refused here, before a query leaves the
+// machine: labels of letters, digits, '-' and '_' of 1..63 characters, 253 in all.
+bool plausible_host_name(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    size_t label = 0;
+    for (char c : host) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed || ++label > 63) return false;
+    }
+    return true;
+}
+
 // The first IPv4 address of the host, in dotted form; false when it cannot be resolved.
 bool resolve(const std::string& host, SocketKind kind, std::string& dotted) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = kind == SocketKind::tcp ? SOCK_STREAM : SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    if (!plausible_host_name(host) ||
+        getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
         return false;
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
