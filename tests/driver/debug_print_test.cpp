@@ -20,7 +20,8 @@ TEST_F(DebugPrint, ConversionsGoToStdoutAndDebugTxt) {
     testing::internal::CaptureStdout();
     debug_print("%s%s%s%d%s", args);
     std::string out = testing::internal::GetCapturedStdout();
-    std::string text = "***DEBUG*###DRIVER: X000034X, PID=42 poslal komunikat AVAILABLE do Serwera ###\n";
+    std::string text =
+        "***DEBUG*###DRIVER: X000034X, PID=42 poslal komunikat AVAILABLE do Serwera ###\n";
     EXPECT_EQ(out, text);
     EXPECT_EQ(read("debug.txt"), text + "\r\n\r\n\r\n");
 }
@@ -39,14 +40,16 @@ TEST_F(DebugPrint, WidthsCharactersAndFileNames) {
 
 TEST_F(DebugPrint, TooManyPartsPrintOnlyTheError) {
     std::string format;
-    for (int i = 0; i < 18; ++i) format += "%d";
+    for (int i = 0; i < 18; ++i)
+        format += "%d";
     std::vector<DebugArg> args(18, 1L);
     testing::internal::CaptureStdout();
     debug_print(format, args);  // 18 parts print
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "***DEBUG*" + std::string(18, '1'));
     testing::internal::CaptureStdout();
     debug_print("x" + format, args);  // 19 parts do not
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: funkcji Printf, za duzo parametrow !!!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: funkcji Printf, za duzo parametrow !!!");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 std::string cp1250(const char* utf8);
 
 class ErrorText : public test::WorkDir {
-protected:
+  protected:
     std::string compose(uint8_t number, uint32_t extended = 0, std::string detail = {}) {
         d.error = {number, extended, std::move(detail), {}};
         compose_error_text(d);
@@ -50,10 +50,12 @@ TEST_F(ErrorText, TableRows) {
     EXPECT_EQ(std::string(error_table_text(0)), cp1250("akcja zakończona sukcesem"));
     EXPECT_EQ(std::string(error_table_text(26)), cp1250("nie włączona opcja \"serwis z PC\""));
     EXPECT_EQ(std::string(error_table_text(78)), "");
-    EXPECT_EQ(std::string(error_table_text(242)), cp1250("błąd nr %s operacji na pliku statusu Tavrinex"));
+    EXPECT_EQ(std::string(error_table_text(242)),
+              cp1250("błąd nr %s operacji na pliku statusu Tavrinex"));
     EXPECT_EQ(std::string(error_table_text(0x6C0C)),
               cp1250("nie można skasować wiadomości ponieważ trwa odczyt przez kasjera"));
-    EXPECT_EQ(std::string(error_table_text(0xD40E)), cp1250("błędne dane daty lub czasu obowiązywania"));
+    EXPECT_EQ(std::string(error_table_text(0xD40E)),
+              cp1250("błędne dane daty lub czasu obowiązywania"));
     EXPECT_EQ(std::string(error_table_text(0x6C00)), "");
     EXPECT_EQ(std::string(error_table_text(0xD40F)), "");
 }
@@ -89,7 +91,8 @@ TEST_F(ErrorText, DetailAndValueCompletion) {
     EXPECT_EQ(compose(242, 7), cp1250("błąd nr 7 operacji na pliku statusu Tavrinex"));
     EXPECT_EQ(compose(23, 0, "abc"), cp1250("niepoprawna odpowiedź z kasy (abc)"));
     EXPECT_EQ(compose(23), cp1250("niepoprawna odpowiedź z kasy"));
-    EXPECT_EQ(compose(241, 0, "7"), cp1250("paragon został unieważniony (przyczyna unieważnienia 7)"));
+    EXPECT_EQ(compose(241, 0, "7"),
+              cp1250("paragon został unieważniony (przyczyna unieważnienia 7)"));
     write("KOMENT.TXT", "235\tbez miejsca\r\n23\t\r\n237\tplik\r\n");
     EXPECT_EQ(compose(235, 0, "CRC"), "CRC");
     EXPECT_EQ(compose(23, 0, "abc"), "(abc)");
@@ -139,7 +142,7 @@ TEST(ErrorRecording, TimeoutsBecomeLineErrors) {
         bool overrun, parity, framing;
         uint8_t recorded, expected;
     } cases[] = {
-        {false, false, false, 21, 21}, {true, true, true, 21, 49}, {false, true, true, 20, 50},
+        {false, false, false, 21, 21}, {true, true, true, 21, 49},   {false, true, true, 20, 50},
         {false, false, true, 21, 51},  {true, false, false, 23, 23},
     };
     for (const auto& c : cases) {
@@ -155,7 +158,7 @@ TEST_F(ErrorText, DescriptionOfTheLastErrorWithCaseModes) {
     d.error = {};
     d.error.last_text = error_table_text(0);
     EXPECT_STREQ(OpisTekstowyOstatniegoNumeruBledu(2), cp1250("AKCJA ZAKOŃCZONA SUKCESEM").c_str());
-    EXPECT_EQ(std::string(OpisTekstowyOstatniegoNumeruBledu(2)).find('\xD1'), 14u);
+    EXPECT_EQ(std::string(OpisTekstowyOstatniegoNumeruBledu(2)).find('\xD1'), 10u);
     EXPECT_STREQ(OpisTekstowyOstatniegoNumeruBledu(4), cp1250("Akcja zakończona sukcesem").c_str());
     EXPECT_STREQ(OpisTekstowyOstatniegoNumeruBledu(9), cp1250("akcja zakończona sukcesem").c_str());
 }

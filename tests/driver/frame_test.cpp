@@ -33,7 +33,7 @@ std::string without_time(const std::string& text) {
 }
 
 class Frame : public test::WorkDir {
-protected:
+  protected:
     void SetUp() override {
         WorkDir::SetUp();
         setenv("TAVRINEX_COM1", (dir_ + "/no-such-port").c_str(), 1);
@@ -54,8 +54,8 @@ TEST_F(Frame, MissingAssociationNamesTheKonfigFile) {
     write("KONFIG.TXT", kOtherDevice);
     EXPECT_EQ(run("IN"), 14);
     EXPECT_EQ(read("RAPORT.TXT"),
-              early_report("14\t; brak skojarzenia w pliku konfiguracji (KONFIG.TXT)", "$1\r\n$0\r\n",
-                           "$1\t1\t$2\tCOM1:9600:MUX0:1\t5"));
+              early_report("14\t; brak skojarzenia w pliku konfiguracji (KONFIG.TXT)",
+                           "$1\r\n$0\r\n", "$1\t1\t$2\tCOM1:9600:MUX0:1\t5"));
     EXPECT_EQ(read("OUT"), "");  // created anew, no header before the association
 }
 
@@ -64,13 +64,13 @@ TEST_F(Frame, MalformedKonfigLineBeforeTheWantedOne) {
     write("KONFIG.TXT", "$X\r\n$1\tCOM1:9600:MUX0:1\t5\r\n");
     EXPECT_EQ(run("IN"), 16);
     EXPECT_EQ(read("RAPORT.TXT"),
-              early_report("16\t; niepoprawny format pliku konfiguracji (KONFIG.TXT)", "$1\r\n$0\r\n",
-                           "$1\t2\t$X"));
+              early_report("16\t; niepoprawny format pliku konfiguracji (KONFIG.TXT)",
+                           "$1\r\n$0\r\n", "$1\t2\t$X"));
 }
 
 TEST_F(Frame, ArgumentAndFileChecks) {
     write("IN", kInput);
-    write("KONFIG.TXT", kOtherDevice);
+    write("KONFIG.TXT", kOtherDevice + "$1\tCOM1:9600:MUX0:1\t5\r\n");
     write("BADHDR", "$1\r\n");
     write("SHORT", "#1\r\n#\r\n");
     std::filesystem::create_directories("sub");
@@ -78,8 +78,9 @@ TEST_F(Frame, ArgumentAndFileChecks) {
         std::string in, out;
         int error;
     } cases[] = {
-        {"sub/raport.txt", "OUT", 2}, {"IN", "", 3},        {"IN", "x/KOMENT.TXT", 4},
-        {"IN", "IN", 5},              {"MISSING", "OUT", 6}, {"IN", "nodir/OUT", 8},
+        {"sub/raport.txt", "OUT", 2}, {"IN", "", 3},
+        {"IN", "x/KOMENT.TXT", 4},    {"IN", "IN", 5},
+        {"MISSING", "OUT", 6},        {"IN", "nodir/OUT", 8},
         {"SHORT", "OUT", 10},         {"BADHDR", "OUT", 11},
     };
     for (const auto& c : cases) {

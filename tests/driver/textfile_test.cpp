@@ -11,7 +11,7 @@ namespace tx {
 namespace {
 
 class TextFile : public test::WorkDir {
-protected:
+  protected:
     int open(const std::string& name, int mode = 0) { return open_command_file(d, name, mode); }
     Driver d;
 };
@@ -71,7 +71,8 @@ TEST_F(TextFile, TerminatorMatchingAndLastLineWithoutTerminator) {
         int fd = open("T");
         std::vector<std::string> got;
         std::string line;
-        while (read_raw_line(d, fd, line) != RawLine::end) got.push_back(line);
+        while (read_raw_line(d, fd, line) != RawLine::end)
+            got.push_back(line);
         EXPECT_EQ(got, c.lines) << testing::PrintToString(c.content);
         close_command_file(fd);
     }
