@@ -190,6 +190,16 @@ TEST_P(ExchangeTest, FramesGoToTheTraceOneLineEach) {
 INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest, ::testing::Values("inproc", "tcp"),
                          [](const auto& info) { return info.param; });
 
+TEST(BeginRequest, CounterNeverGivesZero) {
+    Driver d;
+    d.stx.command_id = 0xFFFFFFFF;
+    begin_request(d);
+    EXPECT_EQ(d.stx.command_id, 1u);
+    EXPECT_EQ(build_header(d.stx.request), "");
+    begin_request(d);
+    EXPECT_EQ(build_header(d.stx.request), "2");
+}
+
 // ---- the modem's carrier and the modem's error numbers ----
 
 class ModemTest : public ::testing::Test {
