@@ -64,8 +64,8 @@ bool plausible_host_name(const std::string& host) {
             label = 0;
             continue;
         }
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_';
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
         if (!allowed || ++label > 63) return false;
     }
     return true;
@@ -77,8 +77,8 @@ bool resolve(const std::string& host, SocketKind kind, std::string& dotted) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = kind == SocketKind::tcp ? SOCK_STREAM : SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (!plausible_host_name(host) ||
-        getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    if (!plausible_host_name(host) || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 ||
+        !found)
         return false;
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
@@ -105,6 +105,12 @@ int create_socket(SocketKind kind) {
     int type = kind == SocketKind::tcp ? SOCK_STREAM : SOCK_DGRAM;
     int protocol = kind == SocketKind::tcp ? IPPROTO_TCP : IPPROTO_UDP;
     return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+}
+
+bool take_buffered(SocketEntry& e, uint8_t& byte) {
+    if (e.input_pos >= e.input.size()) return false;
+    byte = e.input[e.input_pos++];
+    return true;
 }
 
 void forget_input(SocketEntry& e) {
@@ -227,15 +233,15 @@ bool send_block(Driver& d, std::span<const uint8_t> bytes) {
 
 uint8_t receive_byte_quiet(Driver& d, uint8_t& byte) {
     auto& e = current(d);
+    // With no time at all even a byte already here is too late.
+    if (e.timeout == 0) return kReceiveTimeout;
+    if (take_buffered(e, byte)) return 0;
     auto deadline = deadline_after_seconds(e.timeout);
     for (;;) {
         if (deadline.expired()) return kReceiveTimeout;
-        if (e.input_pos < e.input.size()) {
-            byte = e.input[e.input_pos++];
-            return 0;
-        }
         if (!usable(e.fd)) return kSocketFailed;
         if (uint8_t error = fetch(e, deadline); error != 0) return error;
+        if (take_buffered(e, byte)) return 0;
     }
 }
 
