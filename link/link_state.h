@@ -97,6 +97,7 @@ struct LinkState {
     std::string classic_trace;
     std::string adapter_trace;
 
+    // The port and socket tables: large, so held apart; a copied Driver shares them.
     std::shared_ptr<SerialLayer> serial = std::make_shared<SerialLayer>();
     std::shared_ptr<SocketLayer> net = std::make_shared<SocketLayer>();
 };

@@ -166,6 +166,12 @@ void stop_sockets(Driver& d) {
 bool open_socket(Driver& d, SocketKind kind, std::string& host, uint16_t port,
                  uint32_t timeout_seconds) {
     auto& e = current(d);
+    // Reopening an entry releases its old socket rather than leaking it.
+    if (e.fd >= 0) {
+        ::close(e.fd);
+        e.fd = -1;
+        stop_sockets(d);
+    }
     forget_input(e);
     bool started = start_sockets(d);
     e.fd = started ? create_socket(kind) : -1;
