@@ -13,29 +13,6 @@
 
 namespace tx {
 
-std::string format_one(std::string_view format, std::string_view argument) {
-    std::string out;
-    bool used = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            char next = format[i + 1];
-            if (next == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (next == 's' && !used) {
-                out += argument;
-                used = true;
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
-}
-
 namespace {
 
 // Reads KOMENT.TXT line by line and returns the second field of the first line whose first

@@ -12,8 +12,4 @@ namespace tx {
 // Composes d.error.last_text (CP1250) for the current error number.
 void compose_error_text(Driver& d);
 
-// The format with its one "%s" replaced by the argument ("%%" gives "%"); other conversions
-// stay as they are.
-std::string format_one(std::string_view format, std::string_view argument);
-
 }  // namespace tx

@@ -25,6 +25,29 @@ void clear_error(Driver& d) {
     d.error.detail.clear();
 }
 
+std::string format_one(std::string_view format, std::string_view argument) {
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            char next = format[i + 1];
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (next == 's' && !used) {
+                out += argument;
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
 namespace {
 
 using LetterRow = std::array<uint8_t, 18>;

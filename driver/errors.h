@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "driver/driver.h"
 
@@ -34,6 +35,10 @@ inline bool failed(const Driver& d) { return d.error.number != 0; }
 
 // Error number, extended value and detail text back to "no error".
 void clear_error(Driver& d);
+
+// A text format used with exactly one text argument: the first "%s" takes it, "%%" gives
+// "%", other conversions stay as written.
+std::string format_one(std::string_view format, std::string_view argument);
 
 enum class CodePage : uint8_t { cp852 = 0, cp1250 = 1, mazovia = 2, plain = 3 };
 

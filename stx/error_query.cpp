@@ -38,29 +38,6 @@ std::optional<std::string> device_error_text(Driver& d, uint32_t number, unsigne
     return u->text;
 }
 
-// printf with one text argument: "%s" takes it (once), "%%" is a percent sign; any other
-// conversion is not supported and stays as written.
-std::string format_with_text(std::string_view format, std::string_view argument) {
-    std::string out;
-    bool used = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == '%' || (format[i + 1] == 's' && !used)) {
-                if (format[i + 1] == 's') {
-                    out += argument;
-                    used = true;
-                } else {
-                    out += '%';
-                }
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 void describe_data_error(Driver& d, std::string& text) {
@@ -71,7 +48,7 @@ void describe_data_error(Driver& d, std::string& text) {
     const unsigned page = device_code_page(d);
     if (!failed(d)) {
         if (auto device_text = device_error_text(d, extended, page)) {
-            text = format_with_text(text + " (" + *device_text + ")", detail);
+            text = format_one(text + " (" + *device_text + ")", detail);
             if (text.size() > kTextMax) text.resize(kTextMax);
         }
     }
