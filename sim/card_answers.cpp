@@ -1,5 +1,7 @@
 #include "sim/card_answers.h"
 
+#include <ctime>
+
 namespace tx::sim {
 
 CardNames card_names(const Profile& profile, const Hits& hits) {
@@ -22,7 +24,12 @@ bool hostile_entry(const Hits& hits, ListedEntry& entry) {
     if (!f) return false;
     entry.folder = false;
     entry.size = 6;
-    entry.mtime = 1704186000;  // 2 January 2024
+    std::tm tm{};  // 2 January 2024, 10:00 local time
+    tm.tm_year = 124;
+    tm.tm_mday = 2;
+    tm.tm_hour = 10;
+    tm.tm_isdst = -1;
+    entry.mtime = std::mktime(&tm);
     if (f->arg == "dotdot") {
         entry.card_path = "/../escape.txt";
     } else if (f->arg == "absolute") {
