@@ -1,0 +1,220 @@
+// The TCP and pseudo-terminal transports end to end, with a small client of the test's own.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/deadline.h"
+#include "sim/servers.h"
+#include "sim/sim_support.h"
+
+namespace tx::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Deadline;
+
+constexpr uint8_t ACK = 0x06, NAK = 0x15;
+const std::string GS = "\x1D";
+
+// The test's client: a descriptor it writes to and reads from with deadlines.
+class Client {
+  public:
+    explicit Client(int fd) : fd_(fd) {}
+    ~Client() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    static Client tcp(uint16_t port) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return Client(fd);
+    }
+
+    static Client terminal(const std::string& path) {
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd, 0) << path;
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+        return Client(fd);
+    }
+
+    Client(Client&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+    void send(const Bytes& b) {
+        ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
+
+    // Reads until `count` bytes came, the peer closed, or the deadline passed.
+    Bytes read(size_t count, Deadline deadline) {
+        Bytes out;
+        while (out.size() < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, deadline.poll_timeout()) <= 0) break;
+            uint8_t buf[4096];
+            ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - out.size()));
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.insert(out.end(), buf, buf + n);
+        }
+        return out;
+    }
+
+    Bytes exchange(const Bytes& request, size_t answer_size) {
+        send(request);
+        return read(answer_size, Deadline::after(5s));
+    }
+
+    bool closed() const { return closed_; }
+
+  private:
+    int fd_;
+    bool closed_ = false;
+};
+
+struct Running {
+    explicit Running(const char* profile, ServeOptions options = {}, bool pty = false)
+        : dev(profile) {
+        std::string error;
+        sim = pty ? Simulator::start_pty(*dev.device, options, error)
+                  : Simulator::start_tcp(*dev.device, 0, options, error);
+        EXPECT_TRUE(sim) << error;
+    }
+    TestDevice dev;
+    std::unique_ptr<Simulator> sim;
+};
+
+TEST(Tcp, ServesClassicRequestsOnLoopback) {
+    Running r("classic-116");
+    Client c = Client::tcp(r.sim->port());
+    EXPECT_EQ(hex(c.exchange(esc(254), 4)), hex({ACK, 116, 5, 'A'}));
+    EXPECT_EQ(hex(c.exchange(esc(104), 1)), hex({ACK}));
+    EXPECT_EQ(hex(c.exchange(open_104("/A.TXT"), 215)), hex(reply_104(cat({{5}, bytes("hello")}))));
+    EXPECT_EQ(r.dev.device->stats().blocks.load(), 1u);
+}
+
+TEST(Tcp, ServesMirloStxFramesAndConnectionsOneAfterAnother) {
+    Running r("stx-150");
+    Bytes answer = stx_frame("2", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
+    for (int connection = 0; connection < 3; ++connection) {
+        Client c = Client::tcp(r.sim->port());
+        EXPECT_EQ(hex(c.exchange(stx_frame("2", "DIR"), answer.size())), hex(answer));
+    }
+    EXPECT_EQ(r.dev.device->stats().requests.load(), 3u);
+}
+
+TEST(Tcp, DroppedConnectionThenTheDeviceIsBack) {
+    Running r("stx-150");
+    r.dev.add_fault("drop:DIR:1");
+    {
+        Client c = Client::tcp(r.sim->port());
+        c.send(stx_frame("2", "DIR"));
+        EXPECT_EQ(hex(c.read(1, Deadline::after(5s))), "");
+        EXPECT_TRUE(c.closed());
+    }
+    Client c = Client::tcp(r.sim->port());
+    Bytes answer = stx_frame("3", gs_join({"0", "A151"}));
+    EXPECT_EQ(hex(c.exchange(stx_frame("3", "RNR"), answer.size())), hex(answer));
+}
+
+TEST(Tcp, TruncatedRequestIsRefusedAfterTheRequestLimit) {
+    ServeOptions o;
+    o.request_limit = 200ms;
+    Running r("classic-116", o);
+    Client c = Client::tcp(r.sim->port());
+    auto start = std::chrono::steady_clock::now();
+    c.send({0x1B});
+    EXPECT_EQ(hex(c.read(1, Deadline::after(5s))), hex({NAK}));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 400ms);
+}
+
+TEST(Tcp, TurnaroundDelaysEveryAnswer) {
+    ServeOptions o;
+    o.turnaround = 150ms;
+    Running r("classic-116", o);
+    Client c = Client::tcp(r.sim->port());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hex(c.exchange(esc(91), 2)), hex({ACK, 0x58}));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 300ms);
+}
+
+TEST(Tcp, LineSpeedPacesTheAnswer) {
+    ServeOptions o;
+    o.baud = 19200;
+    Running r("classic-116", o);
+    Client c = Client::tcp(r.sim->port());
+    c.send(esc(104));
+    ASSERT_EQ(hex(c.read(1, Deadline::after(5s))), hex({ACK}));
+    auto start = std::chrono::steady_clock::now();
+    c.send(open_104("/A.TXT"));
+    EXPECT_EQ(c.read(215, Deadline::after(5s)).size(), 215u);
+    // 215 bytes of 11 bits at 19200 baud: 123 ms.
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 115ms);
+    EXPECT_LT(took, 250ms);
+}
+
+TEST(Tcp, LateAnswerAfterAStall) {
+    Running r("stx-150");
+    r.dev.add_fault("stall:RNR:1:300");
+    Client c = Client::tcp(r.sim->port());
+    Bytes answer = stx_frame("5", gs_join({"0", "A151"}));
+    c.send(stx_frame("5", "RNR"));
+    EXPECT_EQ(hex(c.read(answer.size(), Deadline::after(200ms))), "");
+    EXPECT_EQ(hex(c.read(answer.size(), Deadline::after(5s))), hex(answer));
+}
+
+TEST(Tcp, StopEndsAnOpenConnection) {
+    Running r("classic-116");
+    Client c = Client::tcp(r.sim->port());
+    EXPECT_EQ(hex(c.exchange(esc(91), 2)), hex({ACK, 0x58}));
+    auto start = std::chrono::steady_clock::now();
+    r.sim->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(Pty, ServesThroughTheTerminalItNames) {
+    Running r("text-130", {}, true);
+    std::string path = r.sim->pty_path();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    for (int opening = 0; opening < 2; ++opening) {  // the PC may close and open it again
+        Client c = Client::terminal(path);
+        EXPECT_EQ(hex(c.exchange(esc(254), 4)), hex({ACK, 130, 1, 'A'}));
+        Bytes state = text_answer("LeS0\n05\n");
+        EXPECT_EQ(hex(c.exchange(text_request("LeS"), state.size())), hex(state));
+    }
+    Client c = Client::terminal(path);
+    Bytes block = c.exchange(text_request("LeBRAW\n/DOC/B.BIN"), 4 + 3 + 300 + 3);
+    EXPECT_EQ(block.size(), 310u);
+    EXPECT_EQ(r.dev.device->stats().blocks.load(), 1u);
+}
+
+TEST(Pty, MirloStxFramesAndNoiseBeforeThem) {
+    Running r("stx-150", {}, true);
+    Client c = Client::terminal(r.sim->pty_path());
+    Bytes answer = stx_frame("", gs_join({"0", "A151"}));
+    EXPECT_EQ(hex(c.exchange(cat({{0x00, 0xFF}, stx_frame("", "RNR")}), answer.size())),
+              hex(answer));
+}
+
+}  // namespace
+}  // namespace tx::sim::test
