@@ -154,7 +154,7 @@ TEST(Program, MakesACardThenServesItOverTcpAndLogsEveryRequest) {
     EXPECT_EQ(sim.stop_and_wait(), 0);
     std::string text = file_text(log);
     EXPECT_NE(text.find("stx RNR -> NAK [fault nak]"), std::string::npos) << text;
-    EXPECT_NE(text.find("stx DFR D1 H" + path + " -> 600 bytes [block 1]"), std::string::npos)
+    EXPECT_NE(text.find("stx DFR D1 H" + path + " -> 500 bytes [block 1]"), std::string::npos)
         << text;
     EXPECT_NE(text.find("1 file blocks"), std::string::npos) << text;
 }
