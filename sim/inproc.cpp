@@ -1,0 +1,66 @@
+#include "sim/inproc.h"
+
+namespace tx::sim {
+
+ByteStream::ReadEnd LineStream::read(Bytes& into, platform::Deadline deadline) {
+    into.resize(4096);
+    size_t n = line_->device_read(into, deadline);
+    into.resize(n);
+    if (stop_.triggered()) return ReadEnd::stopped;
+    if (n > 0) {
+        if (down_) line_->set_modem_lines(kLinesUp);
+        down_ = false;
+        return ReadEnd::data;
+    }
+    // device_read returns nothing early only when the line was closed.
+    return deadline.expired() ? ReadEnd::timeout : ReadEnd::closed;
+}
+
+bool LineStream::write(std::span<const uint8_t> bytes) {
+    line_->device_write(bytes);
+    return true;
+}
+
+bool LineStream::wait(platform::Deadline deadline) {
+    return wait_readable(-1, stop_, deadline) >= 0;
+}
+
+void LineStream::hang_up() {
+    line_->set_modem_lines(0);
+    down_ = true;
+}
+
+bool LineStream::paces(uint32_t baud) {
+    line_->set_pacing(baud);
+    return true;
+}
+
+std::unique_ptr<InProcessDevice> InProcessDevice::start(Device& device, const std::string& name,
+                                                        const ServeOptions& options) {
+    std::unique_ptr<InProcessDevice> d(new InProcessDevice);
+    d->name_ = name;
+    d->line_ = std::make_shared<link::InProcessLine>();
+    d->line_->set_modem_lines(LineStream::kLinesUp);
+    d->line_->set_pacing(options.baud);
+    link::register_inprocess_line(name, d->line_);
+    d->thread_ = std::thread([s = d.get(), &device, options] {
+        LineStream stream(s->line_, s->stop_);
+        while (serve(stream, device, options) == ServeEnd::dropped) {
+        }
+    });
+    return d;
+}
+
+InProcessDevice::~InProcessDevice() {
+    stop();
+}
+
+void InProcessDevice::stop() {
+    stop_.trigger();
+    if (line_) line_->close();
+    if (thread_.joinable()) thread_.join();
+    if (!name_.empty()) link::unregister_inprocess_line(name_);
+    name_.clear();
+}
+
+}  // namespace tx::sim

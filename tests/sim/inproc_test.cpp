@@ -1,0 +1,92 @@
+// The in-process transport, driven from the PC's end of the link layer's in-process line.
+
+#include "sim/inproc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sim/sim_support.h"
+
+namespace tx::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Deadline;
+
+constexpr uint8_t ACK = 0x06;
+
+struct Pc {
+    std::unique_ptr<link::SerialBackend> port;
+
+    void send(const Bytes& b) {
+        size_t written = 0;
+        ASSERT_EQ(port->write(b, Deadline::after(1s), written), 0);
+        ASSERT_EQ(written, b.size());
+    }
+
+    Bytes read(size_t count, Deadline deadline) {
+        Bytes out;
+        while (out.size() < count) {
+            Bytes buf(count - out.size());
+            size_t got = 0;
+            if (port->read(buf, deadline, got) != 0 || got == 0) break;
+            out.insert(out.end(), buf.begin(), buf.begin() + got);
+        }
+        return out;
+    }
+
+    uint8_t lines() {
+        uint8_t l = 0;
+        port->modem_lines(l);
+        return l;
+    }
+};
+
+struct Running {
+    explicit Running(const char* profile, ServeOptions o = {}) : dev(profile) {
+        sim = InProcessDevice::start(*dev.device, "sim-test", o);
+        pc.port = link::find_inprocess_line("sim-test")->open_pc_end();
+    }
+    TestDevice dev;
+    std::unique_ptr<InProcessDevice> sim;
+    Pc pc;
+};
+
+TEST(InProcess, ServesTheDeviceOnTheRegisteredLine) {
+    Running r("classic-116");
+    EXPECT_EQ(r.sim->device_path(), "inproc:sim-test");
+    r.pc.send(esc(254));
+    EXPECT_EQ(hex(r.pc.read(4, Deadline::after(5s))), hex({ACK, 116, 5, 'A'}));
+    r.sim->stop();
+    EXPECT_EQ(link::find_inprocess_line("sim-test"), nullptr);
+}
+
+TEST(InProcess, ModemLinesAreUpAndADroppedLineComesBackOnTheNextRequest) {
+    Running r("classic-116");
+    r.dev.add_fault("drop:91:1");
+    EXPECT_EQ(r.pc.lines(), 0xB0);  // CTS, DSR, carrier
+    r.pc.send(esc(91));
+    EXPECT_EQ(hex(r.pc.read(2, Deadline::after(300ms))), "");
+    EXPECT_EQ(r.pc.lines(), 0);
+    r.pc.send(esc(91));
+    EXPECT_EQ(hex(r.pc.read(2, Deadline::after(5s))), hex({ACK, 0x58}));
+    EXPECT_EQ(r.pc.lines(), 0xB0);
+}
+
+TEST(InProcess, LineSpeedPacesTheAnswer) {
+    ServeOptions o;
+    o.baud = 9600;
+    Running r("stx-150", o);
+    Bytes answer = stx_frame("", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
+    auto start = std::chrono::steady_clock::now();
+    r.pc.send(stx_frame("", "DIR"));
+    EXPECT_EQ(hex(r.pc.read(answer.size(), Deadline::after(5s))), hex(answer));
+    // 40 bytes of 11 bits at 9600 baud: 46 ms.
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 44ms);
+    EXPECT_LT(took, 150ms);
+}
+
+}  // namespace
+}  // namespace tx::sim::test
