@@ -61,6 +61,9 @@ void TcpServer::run(Device& device, const ServeOptions& options, const StopSigna
         // Classic answers are a few bytes each; waiting to fill a segment would stall them.
         setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         FdStream stream(conn, true, stop);
+        // A new connection replaces an idle one, as a serial-to-network bridge does, so a
+        // client that vanished without closing cannot lock the device.
+        stream.preempt_by(fd_);
         ServeEnd end = serve(stream, device, options);
         close(conn);
         if (end == ServeEnd::stopped) return;
@@ -96,10 +99,8 @@ bool PtyPort::open(std::string& error) {
 
 void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
     FdStream stream(master_, false, stop);
-    // A dropped line starts a fresh session; a terminal that fails to write ends the port.
-    while (!stop.triggered()) {
-        ServeEnd end = serve(stream, device, options);
-        if (end == ServeEnd::stopped || end == ServeEnd::failed) return;
+    // A dropped line starts a fresh session; anything else ends the port.
+    while (!stop.triggered() && serve(stream, device, options) == ServeEnd::dropped) {
     }
 }
 

@@ -115,14 +115,23 @@ ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options) 
 
 ByteStream::ReadEnd FdStream::read(Bytes& into, platform::Deadline deadline) {
     while (true) {
-        int ready = wait_readable(fd_, stop_, deadline);
-        if (ready < 0) return ReadEnd::stopped;
-        if (ready == 0) return ReadEnd::timeout;
+        if (stop_.triggered()) return ReadEnd::stopped;
+        bool idle = deadline.when() == platform::Deadline::Clock::time_point::max();
+        pollfd fds[3] = {
+            {stop_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}, {idle ? preempt_fd_ : -1, POLLIN, 0}};
+        int n = poll(fds, 3, deadline.poll_timeout());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[0].revents) return ReadEnd::stopped;
+        if (fds[1].revents == 0 && fds[2].revents) return ReadEnd::closed;
+        if (fds[1].revents == 0) {
+            if (n == 0 || deadline.expired()) return ReadEnd::timeout;
+            continue;
+        }
         into.resize(4096);
-        ssize_t n = ::read(fd_, into.data(), into.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return ReadEnd::closed;
-        into.resize(static_cast<size_t>(n));
+        ssize_t got = ::read(fd_, into.data(), into.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return ReadEnd::closed;
+        into.resize(static_cast<size_t>(got));
         return ReadEnd::data;
     }
 }

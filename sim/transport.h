@@ -69,11 +69,15 @@ class FdStream : public ByteStream {
     bool write(std::span<const uint8_t> bytes) override;
     bool wait(platform::Deadline deadline) override;
     void hang_up() override;
+    // While no request is under way, a readable fd (a pending connection) ends the stream as
+    // if the peer had closed it.
+    void preempt_by(int fd) { preempt_fd_ = fd; }
 
   private:
     int fd_;
     bool socket_;
     const StopSignal& stop_;
+    int preempt_fd_ = -1;
 };
 
 // Waits for fd to become readable or the stop signal: 1 readable, 0 deadline, -1 stopped.

@@ -132,6 +132,16 @@ TEST(Tcp, DroppedConnectionThenTheDeviceIsBack) {
     EXPECT_EQ(hex(c.exchange(stx_frame("3", "RNR"), answer.size())), hex(answer));
 }
 
+TEST(Tcp, ANewConnectionReplacesAnIdleOne) {
+    Running r("classic-116");
+    Client first = Client::tcp(r.sim->port());
+    EXPECT_EQ(hex(first.exchange(esc(91), 2)), hex({ACK, 0x58}));
+    Client second = Client::tcp(r.sim->port());
+    EXPECT_EQ(hex(second.exchange(esc(91), 2)), hex({ACK, 0x58}));
+    EXPECT_EQ(hex(first.read(1, Deadline::after(2s))), "");
+    EXPECT_TRUE(first.closed());
+}
+
 TEST(Tcp, TruncatedRequestIsRefusedAfterTheRequestLimit) {
     ServeOptions o;
     o.request_limit = 200ms;
