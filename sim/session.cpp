@@ -133,10 +133,13 @@ void Session::on_data(uint8_t b, Actions& out) {
     data_.push_back(b);
     if (data_.size() == 1) data_needed_ = classic::data_length(code_, b);
     if (data_.size() < data_needed_) return;
-    // The first data byte names the sub-function: "104.4" is a request of its own for faults.
-    std::string sub = std::to_string(code_) + "." + std::to_string(data_[0]);
-    served_.request = sub;
-    device_.faults().match(sub, false, hits_);
+    // The first data byte names the sub-function (or the line, the parameter set): "104.4" is
+    // a request of its own for faults. Command 11 carries check bytes, 230 and 172 a number.
+    if (code_ != 11 && code_ != 172 && code_ != 230) {
+        std::string sub = std::to_string(code_) + "." + std::to_string(data_[0]);
+        served_.request = sub;
+        device_.faults().match(sub, false, hits_);
+    }
     if (!answer_now(out)) return;
     emit(out, classic::reply(device_, code_, data_, hits_, served_));
     finish();
