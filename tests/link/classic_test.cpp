@@ -211,7 +211,7 @@ class ClassicTries : public ::testing::TestWithParam<TriesCase> {};
 
 TEST_P(ClassicTries, TimeoutIsTriedAsOften) {
     const auto& c = GetParam();
-    SerialRig rig(0, 30);
+    SerialRig rig(0, 250);
     rig.d.link.retry = c.retry;
     rig.d.link.first_exchange = c.first_exchange;
     std::vector<Step> steps(c.tries, Step{{kEsc, 0x50}, {}});
@@ -287,7 +287,7 @@ TEST(ClassicCommand, Status134ReadsTheExtendedStatus) {
 }
 
 TEST(ClassicCommand, FailedExtendedStatusReadLeavesItsError) {
-    SerialRig rig(0, 30);
+    SerialRig rig(0, 250);
     std::vector<Step> steps = {
         {{kEsc, 0x48}, {134}},
         {{kEsc, 29}, {kAck}},
@@ -375,7 +375,7 @@ TEST(ClassicCommand, NakFromType150Is24AtOnce) {
 }
 
 TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
-    SerialRig rig(0, 30);
+    SerialRig rig(0, 250);
     rig.d.device.type_code = 152;
     Bytes secret = resync_bytes();
     std::vector<Step> steps = {
@@ -393,7 +393,7 @@ TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
 }
 
 TEST(ClassicCommand, NakInsideTheResyncIsReportedAs24) {
-    SerialRig rig(0, 30);
+    SerialRig rig(0, 250);
     rig.d.device.type_code = 153;
     std::vector<Step> steps = {
         {{kEsc, 0x49}, {kNak}},

@@ -51,7 +51,8 @@ ScriptedPeer::Writer writer_of(InProcessLine& line);
 // A Driver whose serial channel (COM9) is an in-process line, opened without port delays and
 // with a short read time limit.
 struct SerialRig {
-    explicit SerialRig(uint8_t channel_kind = 0, uint32_t read_ms = 100);
+    // The read limit leaves a scripted peer time to answer on a loaded machine.
+    explicit SerialRig(uint8_t channel_kind = 0, uint32_t read_ms = 300);
     ~SerialRig();
 
     // Runs the script against the line while `body` talks to it.

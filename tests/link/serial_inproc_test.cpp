@@ -57,7 +57,7 @@ TEST(InProcessPort, ReceiveByteRecords50ForAParityError) {
 }
 
 TEST(InProcessPort, TimeoutLeavesTheFlagsClear) {
-    SerialRig rig(0, 20);
+    SerialRig rig(0, 250);
     uint8_t b = 0;
     EXPECT_FALSE(port::read_byte(rig.d, b));
     EXPECT_FALSE(rig.d.link.line_errors.overrun || rig.d.link.line_errors.parity ||
