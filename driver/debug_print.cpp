@@ -37,7 +37,8 @@ std::string text_of(const DebugArg& arg) {
 // One conversion part; returns the text it prints. `file` collects %F.
 std::string convert(std::string_view part, const DebugArg* arg, std::string& file) {
     size_t i = 1, width = 0;
-    while (i < part.size() && i < 3 && part[i] >= '0' && part[i] <= '9') width = width * 10 + (part[i++] - '0');
+    while (i < part.size() && i < 3 && part[i] >= '0' && part[i] <= '9')
+        width = width * 10 + (part[i++] - '0');
     if (i >= part.size() || !arg) return std::string(part);
     char kind = part[i];
     std::string rest(part.substr(i + 1));

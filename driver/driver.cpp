@@ -11,7 +11,8 @@ void Driver::reset_for_command() {
     error = {};
     paths = {};
     files = {};
-    for (auto& h : header) h.clear();
+    for (auto& h : header)
+        h.clear();
     count = {};
     input_location = {};
     other_location = {};

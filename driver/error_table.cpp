@@ -1,10 +1,10 @@
 // The error texts of the Driver in CP1250, one row per number (generated from the table of
 // texts; the UTF-8 form stands in the comment of each row).
 
-#include "driver/errors.h"
-
 #include <algorithm>
 #include <array>
+
+#include "driver/errors.h"
 
 namespace tx {
 
@@ -15,6 +15,7 @@ struct Row {
     const char* text;
 };
 
+// clang-format off
 constexpr std::array<Row, 282> kRows = {{
     {0, "akcja zako\xF1""czona sukcesem"},  // akcja zakończona sukcesem
     {1, "brak nazwy pliku wej\x9C""ciowego"},  // brak nazwy pliku wejściowego
@@ -299,6 +300,7 @@ constexpr std::array<Row, 282> kRows = {{
     {54285, "dla promocji je\xBF""eli progi s\xB9 ilo\x9C""ciowe to tylko dopuszczalne s\xB9 tylko rabaty procentowe"},  // dla promocji jeżeli progi są ilościowe to tylko dopuszczalne są tylko rabaty procentowe
     {54286, "b\xB3\xEA""dne dane daty lub czasu obowi\xB9zywania"},  // błędne dane daty lub czasu obowiązywania
 }};
+// clang-format on
 
 }  // namespace
 

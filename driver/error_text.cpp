@@ -58,7 +58,8 @@ void add_extended_description(Driver& d, std::string& text) {
     text += digits;
     auto koment = koment_lookup(d, [&digits](const std::string& first) {
         std::string up = first;
-        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : up)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return up == digits;
     });
     std::string format = koment ? *koment : std::string(error_table_text(d.error.extended));
@@ -96,7 +97,8 @@ void compose_error_text(Driver& d) {
             text = fill_or_replace(text, std::to_string(e.extended));
             break;
         case err::kBadAnswer:
-            if (!e.detail.empty()) text = text.empty() ? "(" + e.detail + ")" : text + " (" + e.detail + ")";
+            if (!e.detail.empty())
+                text = text.empty() ? "(" + e.detail + ")" : text + " (" + e.detail + ")";
             break;
         default:
             break;

@@ -31,7 +31,9 @@ const char* error_table_text(uint32_t number);
 // serial operation saw an overrun, a parity or a framing error.
 void record(Driver& d, uint8_t number);
 
-inline bool failed(const Driver& d) { return d.error.number != 0; }
+inline bool failed(const Driver& d) {
+    return d.error.number != 0;
+}
 
 // Error number, extended value and detail text back to "no error".
 void clear_error(Driver& d);

@@ -10,7 +10,9 @@
 
 namespace {
 
-tx::Driver& driver() { return tx::process_driver(); }
+tx::Driver& driver() {
+    return tx::process_driver();
+}
 
 // Copies a line into a caller's buffer of TAVRINEX_TEXT_BUFFER bytes.
 void copy_out(const std::string& text, char* out) {
@@ -48,7 +50,9 @@ int ZamknieciePliku(int32_t* handle) {
     return ok ? 1 : 0;
 }
 
-int Moje_feof(int32_t handle) { return tx::at_end_of_file(handle) ? 1 : 0; }
+int Moje_feof(int32_t handle) {
+    return tx::at_end_of_file(handle) ? 1 : 0;
+}
 
 int OdczytanoZPlikuKonkretnaLinie(int32_t handle, char marker, char* line, uint8_t* stray) {
     return read_line(handle, line, stray, [marker](tx::Driver& d, int fd, std::string& l, bool& s) {
@@ -68,7 +72,9 @@ int ZapisanoDoPlikuLinie(int32_t handle, const char* text) {
     return text && tx::write_line(driver(), handle, text) ? 1 : 0;
 }
 
-int ZapisanoDoPlikuNaglowek(int32_t handle) { return tx::write_header(driver(), handle) ? 1 : 0; }
+int ZapisanoDoPlikuNaglowek(int32_t handle) {
+    return tx::write_header(driver(), handle) ? 1 : 0;
+}
 
 int ZapisanoDoPlikuLinieDanych(int32_t handle, const char* text) {
     return text && tx::write_data_line(driver(), handle, text) ? 1 : 0;

@@ -27,9 +27,8 @@ std::tm local_now() {
 void start_logging(Driver& d) {
     d.trans_on = platform::file_exists(d.paths.trans);
     log_trans(d, d.command + " START (" + kVersionText + ")");
-    d.start_line = !d.last_logged.empty()
-                       ? d.last_logged + " <- patrz " + d.paths.trans
-                       : time_stamp_prefix() + d.command + " START";
+    d.start_line = !d.last_logged.empty() ? d.last_logged + " <- patrz " + d.paths.trans
+                                          : time_stamp_prefix() + d.command + " START";
 }
 
 void check_arguments(Driver& d) {
@@ -82,9 +81,10 @@ std::string association_field(const Driver& d, unsigned n) {
 void build_header_lines(Driver& d) {
     std::string& h1 = d.header[0];
     h1.clear();
-    for (unsigned n = 1; n <= 3; ++n) h1 += association_field(d, n) + "\t";
-    h1 += date_text() + "\t" + hour_minute_text() + "\t" + d.command + "\t" + kVersionText +
-          "\t" + d.input_name;
+    for (unsigned n = 1; n <= 3; ++n)
+        h1 += association_field(d, n) + "\t";
+    h1 += date_text() + "\t" + hour_minute_text() + "\t" + d.command + "\t" + kVersionText + "\t" +
+          d.input_name;
     if (d.descriptor.has_output) h1 += "\t" + d.output_name;
 
     std::string& h3 = d.header[2];
@@ -182,7 +182,8 @@ int end_command(Driver& d) {
     close_if_open(d.files.output);
     close_if_open(d.files.konfig);
     close_if_open(d.files.server);
-    for (int& fd : d.files.extra) close_if_open(fd);
+    for (int& fd : d.files.extra)
+        close_if_open(fd);
     finish_report(d);
     link::close_channel(d);
     return d.error.number;

@@ -16,17 +16,32 @@ namespace {
 // The file a result message names, by error number.
 std::string result_file(const Driver& d) {
     switch (d.error.number) {
-        case 2: case 5: case 6: case 10: case 11: case 12:
+        case 2:
+        case 5:
+        case 6:
+        case 10:
+        case 11:
+        case 12:
             return d.input_name;
-        case 4: case 8: case 17:
+        case 4:
+        case 8:
+        case 17:
             return d.output_name;
-        case 7: case 13: case 14: case 15: case 16:
+        case 7:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
             return d.paths.konfig_in_use.empty() ? d.paths.konfig : d.paths.konfig_in_use;
-        case 9: case 18:
+        case 9:
+        case 18:
             return d.paths.raport;
-        case 27: case 28:
+        case 27:
+        case 28:
             return d.paths.modkonf;
-        case 59: case 60: case 61:
+        case 59:
+        case 60:
+        case 61:
             return d.paths.ecrtbuf;
         case 242:
             return d.paths.status;
@@ -37,7 +52,12 @@ std::string result_file(const Driver& d) {
 
 bool location_in_other_file(uint8_t number) {
     switch (number) {
-        case 13: case 14: case 15: case 16: case 28: case 60:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 28:
+        case 60:
             return true;
         default:
             return false;
@@ -120,7 +140,8 @@ void append_trace_copy(Driver& d, const std::string& source, const char* copy_na
     if (out >= 0) {
         write_line(d, out, d.start_line);
         std::string line;
-        while (read_raw_line(d, in, line, /*counted=*/false) != RawLine::end) write_line(d, out, line);
+        while (read_raw_line(d, in, line, /*counted=*/false) != RawLine::end)
+            write_line(d, out, line);
         write_line(d, out, d.stop_line);
         write_line(d, out, "");
         platform::close_file(out);

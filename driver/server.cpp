@@ -6,6 +6,8 @@ namespace tx {
 // build yet; without it no server can be reached, as with message number 0.
 void serve_server(Driver&) {}
 
-void count_exchange(Driver& d) { ++d.count.exchanges; }
+void count_exchange(Driver& d) {
+    ++d.count.exchanges;
+}
 
 }  // namespace tx

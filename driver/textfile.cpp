@@ -36,7 +36,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -202,7 +203,8 @@ bool field_of(std::string_view text, unsigned n, std::string& out, char separato
         pos = sep + 1;
     }
     size_t end = text.find(separator, pos);
-    out.assign(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    out.assign(
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     return !out.empty();
 }
 

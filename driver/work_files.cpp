@@ -44,8 +44,8 @@ std::string with_separator(std::string dir) {
 void create_trace_files(const Driver& d) {
     if (!platform::is_directory(d.paths.trace_dir)) platform::make_directories(d.paths.trace_dir);
     if (!platform::file_exists(d.paths.trans)) {
-        int fd = platform::open_file(d.paths.trans, platform::OpenMode::append,
-                                     platform::Share::none);
+        int fd =
+            platform::open_file(d.paths.trans, platform::OpenMode::append, platform::Share::none);
         if (fd >= 0) platform::close_file(fd);
     }
 }
@@ -100,10 +100,10 @@ void resolve_work_files(Driver& d) {
 
 bool is_reserved_name(const Driver& d, std::string_view name) {
     const WorkPaths& p = d.paths;
-    const std::string* reserved[] = {&p.konfig,      &p.konfig_alt,   &p.raport,       &p.koment,
-                                     &p.modkonf,     &p.ecrtbuf,      &p.file_sales,   &p.flag_sales,
-                                     &p.file_returns, &p.flag_returns, &p.file_sorter, &p.file_paker,
-                                     &p.testydf,     &p.trans};
+    const std::string* reserved[] = {
+        &p.konfig,      &p.konfig_alt, &p.raport,     &p.koment,       &p.modkonf,
+        &p.ecrtbuf,     &p.file_sales, &p.flag_sales, &p.file_returns, &p.flag_returns,
+        &p.file_sorter, &p.file_paker, &p.testydf,    &p.trans};
     std::string wanted = name_part(name);
     for (const std::string* r : reserved) {
         if (!r->empty() && platform::equal_ignoring_case(name_part(*r), wanted)) return true;

@@ -6,7 +6,7 @@
 namespace tx::platform {
 
 class Deadline {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     static Deadline after(std::chrono::milliseconds span) { return Deadline(Clock::now() + span); }
@@ -25,7 +25,7 @@ public:
 
     Clock::time_point when() const { return at_; }
 
-private:
+  private:
     explicit Deadline(Clock::time_point at) : at_(at) {}
     Clock::time_point at_;
 };

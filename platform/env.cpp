@@ -15,7 +15,9 @@ std::string env_or(const std::string& name, const std::string& fallback) {
 
 }  // namespace
 
-std::string mirlo_dir() { return env_or("TAVRINEX_MIRLO_DIR", "/var/log/MIRLO"); }
+std::string mirlo_dir() {
+    return env_or("TAVRINEX_MIRLO_DIR", "/var/log/MIRLO");
+}
 
 std::string com_device_path(unsigned n) {
     return env_or("TAVRINEX_COM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));

@@ -54,10 +54,14 @@ namespace {
 
 int open_flags(OpenMode mode) {
     switch (mode) {
-        case OpenMode::read: return O_RDONLY;
-        case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
-        case OpenMode::append: return O_WRONLY | O_CREAT | O_APPEND;
-        case OpenMode::read_write: return O_RDWR | O_CREAT;
+        case OpenMode::read:
+            return O_RDONLY;
+        case OpenMode::write_truncate:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case OpenMode::append:
+            return O_WRONLY | O_CREAT | O_APPEND;
+        case OpenMode::read_write:
+            return O_RDWR | O_CREAT;
     }
     return O_RDONLY;
 }
@@ -66,9 +70,12 @@ int open_flags(OpenMode mode) {
 // holds a shared lock, so a second exclusive opener is refused; full sharing takes no lock.
 int lock_kind(Share share) {
     switch (share) {
-        case Share::none: return LOCK_EX;
-        case Share::read: return LOCK_SH;
-        case Share::read_write: return 0;
+        case Share::none:
+            return LOCK_EX;
+        case Share::read:
+            return LOCK_SH;
+        case Share::read_write:
+            return 0;
     }
     return LOCK_EX;
 }
@@ -123,7 +130,8 @@ bool make_directories(const std::string& path) {
         size_t next = path.find('/', pos);
         if (next == std::string::npos) next = path.size();
         partial = path.substr(0, next);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
         pos = next + 1;
     }
     return is_directory(path);

@@ -23,7 +23,7 @@ int open_file(const std::string& path, OpenMode mode, Share share);
 // Flushes to disk and closes; false when the close failed.
 bool close_file(int fd);
 
-bool file_exists(const std::string& path);       // a regular file (or anything not a folder)
+bool file_exists(const std::string& path);  // a regular file (or anything not a folder)
 bool is_directory(const std::string& path);
 bool remove_file(const std::string& path);
 bool make_directories(const std::string& path);  // every missing parent too

@@ -44,6 +44,8 @@ bool WorkDir::exists(const std::string& name) const {
     return stat((dir_ + "/" + name).c_str(), &st) == 0;
 }
 
-void WorkDir::make_mirlo() { std::filesystem::create_directories(mirlo_); }
+void WorkDir::make_mirlo() {
+    std::filesystem::create_directories(mirlo_);
+}
 
 }  // namespace tx::test

@@ -9,7 +9,7 @@
 namespace tx::test {
 
 class WorkDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -22,7 +22,7 @@ protected:
     std::string dir_;
     std::string mirlo_;
 
-private:
+  private:
     std::string old_cwd_;
 };
 
