@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -48,8 +49,10 @@ std::string convert(std::string_view part, const DebugArg* arg, std::string& fil
             return rest;
         case 'd': {
             long v = std::holds_alternative<long>(*arg) ? std::get<long>(*arg) : 0;
+            // The width counts digits, so a sign comes on top of it: -7 at 3 is "-007".
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%0*ld", static_cast<int>(width), v);
+            std::snprintf(buf, sizeof buf, "%.*ld", static_cast<int>(std::max<size_t>(width, 1)),
+                          v);
             return buf + rest;
         }
         case 'c':

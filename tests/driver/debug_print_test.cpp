@@ -38,6 +38,24 @@ TEST_F(DebugPrint, WidthsCharactersAndFileNames) {
     EXPECT_EQ(read("debug.txt"), "***DEBUG*plain\r\n");
 }
 
+TEST_F(DebugPrint, WidthCountsDigitsNotTheSign) {
+    struct Case {
+        const char* format;
+        long value;
+        const char* printed;
+    } cases[] = {
+        {"%d", 0, "0"},       {"%d", -5, "-5"},    {"%03d", 7, "007"},
+        {"%03d", -7, "-007"}, {"%2d", 123, "123"}, {"%10d", -42, "-0000000042"},
+    };
+    for (const auto& c : cases) {
+        std::vector<DebugArg> args = {c.value};
+        testing::internal::CaptureStdout();
+        debug_print(c.format, args);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("***DEBUG*") + c.printed)
+            << c.format << " " << c.value;
+    }
+}
+
 TEST_F(DebugPrint, TooManyPartsPrintOnlyTheError) {
     std::string format;
     for (int i = 0; i < 18; ++i)
