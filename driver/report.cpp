@@ -163,12 +163,13 @@ void write_trace_copies(Driver& d) {
 std::string result_line(const Driver& d) {
     std::string plain = d.error.last_text;
     convert_polish_letters(plain, 1, 3, 0);
-    std::string file = d.name_in_result ? result_file(d) : std::string();
+    // The separator goes by the chosen file; the flag only decides whether it is named.
+    std::string file = result_file(d);
     std::string line = std::to_string(d.error.number);
     if (plain.empty() && file.empty()) return line;
     line += "\t;";
     if (!plain.empty()) line += " " + plain;
-    if (!file.empty()) line += " (" + file + ")";
+    if (d.name_in_result && !file.empty()) line += " (" + file + ")";
     return line;
 }
 

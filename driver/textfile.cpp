@@ -18,9 +18,11 @@ bool same_file_name(const std::string& a, const std::string& b) {
     return !a.empty() && !b.empty() && platform::resolve(a) == platform::resolve(b);
 }
 
+// The output file is known by its name as written: an input named like it in another case is
+// the same file on disk here, yet it is still held exclusively.
 Share share_for(const Driver& d, const std::string& name) {
     if (same_file_name(name, d.paths.ecrtbuf)) return Share::read_write;
-    if (same_file_name(name, d.output_name)) return d.output_share;
+    if (!d.output_name.empty() && name == d.output_name) return d.output_share;
     return Share::none;
 }
 

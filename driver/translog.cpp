@@ -22,7 +22,11 @@ std::string time_stamp_prefix() {
 void log_trans(Driver& d, std::string_view text) {
     if (!d.trans_on) return;
     int fd = platform::open_file(d.paths.trans, platform::OpenMode::append, platform::Share::none);
-    if (fd < 0) return;
+    if (fd < 0) {
+        // A start or stop line must not point at a line that is not in the log.
+        d.last_logged.clear();
+        return;
+    }
     std::string line = text.empty() ? std::string() : time_stamp_prefix() + std::string(text);
     std::string out = line + d.terminator;
     if (text.find("STOP") != std::string_view::npos) out += d.terminator;

@@ -57,7 +57,7 @@ int open_flags(OpenMode mode) {
         case OpenMode::read:
             return O_RDONLY;
         case OpenMode::write_truncate:
-            return O_WRONLY | O_CREAT | O_TRUNC;
+            return O_WRONLY | O_CREAT;  // truncated once the sharing lock is held
         case OpenMode::append:
             return O_WRONLY | O_CREAT | O_APPEND;
         case OpenMode::read_write:
@@ -66,18 +66,12 @@ int open_flags(OpenMode mode) {
     return O_RDONLY;
 }
 
-// A reader or writer without sharing holds the file exclusively; one that lets others read
-// holds a shared lock, so a second exclusive opener is refused; full sharing takes no lock.
+// A reader or writer without sharing holds the file exclusively. One that shares holds a
+// shared lock: a later exclusive opener is refused, and so is the sharer itself while someone
+// holds the file exclusively. flock cannot tell readers from writers, so "others may read" and
+// "others may read and write" lock alike.
 int lock_kind(Share share) {
-    switch (share) {
-        case Share::none:
-            return LOCK_EX;
-        case Share::read:
-            return LOCK_SH;
-        case Share::read_write:
-            return 0;
-    }
-    return LOCK_EX;
+    return share == Share::none ? LOCK_EX : LOCK_SH;
 }
 
 }  // namespace
@@ -95,7 +89,9 @@ int open_file(const std::string& path, OpenMode mode, Share share) {
         ::close(fd);
         return -1;
     }
-    if (int kind = lock_kind(share); kind != 0 && flock(fd, kind | LOCK_NB) != 0) {
+    // A file held by someone else is refused before a byte of it is lost.
+    if (flock(fd, lock_kind(share) | LOCK_NB) != 0 ||
+        (mode == OpenMode::write_truncate && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return -1;
     }

@@ -10,8 +10,11 @@
 #include <regex>
 
 #include "driver/commands.h"
+#include "driver/report.h"
+#include "driver/translog.h"
 #include "driver/work_dir_support.h"
 #include "driver/work_files.h"
+#include "platform/files.h"
 
 namespace tx {
 namespace {
@@ -91,10 +94,56 @@ TEST_F(Frame, ArgumentAndFileChecks) {
     EXPECT_EQ(run("IN"), 7);
 }
 
+// A server settings file for the working files of the current folder: file name in the result
+// line on or off, and the output file's sharing.
+std::string server_settings(int name_in_result, int sharing) {
+    return "$0dh:0ah\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n$MODKONF.TXT\r\n"
+           "$ECRTBUF.TXT\r\n$0\r\n$0\r\n$0\r\n$" +
+           std::to_string(name_in_result) + "\r\n$0\r\n$0\r\n$0\r\n$" + std::to_string(sharing) +
+           "\r\n";
+}
+
 TEST_F(Frame, SameFileUnderAnotherCaseCannotBeTheOutput) {
     write("IN", kInput);
     write("KONFIG.TXT", kOtherDevice);
     EXPECT_EQ(run("IN", "in"), 8);  // passes the name check, but IN is held open
+    EXPECT_EQ(read("IN"), kInput);  // and the refused output did not truncate it
+    for (int sharing : {1, 2}) {
+        write("SERW", server_settings(1, sharing));
+        EXPECT_EQ(run("IN;in;SERW", ""), 8) << sharing;
+        EXPECT_EQ(read("IN"), kInput) << sharing;
+    }
+}
+
+TEST_F(Frame, ResultLineSeparatorFollowsTheChosenFileWhateverTheNameFlag) {
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    write("KOMENT.TXT", "13\tinny\r\n");  // no text for 14
+    write("SERW", server_settings(0, 0));
+    EXPECT_EQ(run("IN;OUT;SERW"), 14);
+    EXPECT_EQ(read("RAPORT.TXT"),
+              early_report("14\t;", "$1\r\n$0\r\n", "$1\t1\t$2\tCOM1:9600:MUX0:1\t5"));
+    struct Case {
+        uint8_t number;
+        const char* text;
+        bool name_flag;
+        std::string line;
+    } cases[] = {
+        {14, "", false, "14\t;"},
+        {14, "", true, "14\t; (K.TXT)"},
+        {14, "tekst", false, "14\t; tekst"},
+        {14, "tekst", true, "14\t; tekst (K.TXT)"},
+        {25, "", true, "25"},
+        {25, "tekst", false, "25\t; tekst"},
+    };
+    for (const auto& c : cases) {
+        Driver x;
+        x.paths.konfig = "K.TXT";
+        x.error.number = c.number;
+        x.error.last_text = c.text;
+        x.name_in_result = c.name_flag;
+        EXPECT_EQ(result_line(x), c.line) << c.line;
+    }
 }
 
 TEST_F(Frame, ReportThatCannotBeOpened) {
@@ -188,6 +237,19 @@ TEST_F(Frame, WithoutTransLogTheTraceLinesCarryTheirOwnStamp) {
     // write permission for it would need another user, so check the stamp form instead.
     EXPECT_EQ(run("IN"), 14);
     EXPECT_EQ(d.start_line.find("[20"), 0u);
+}
+
+TEST_F(Frame, LogLineIsForgottenWhenTransTxtDoesNotOpen) {
+    d.trans_on = true;
+    d.paths.trans = "TRANS.TXT";
+    log_trans(d, "ONrKasy START (WIN 10.21.2016)");
+    EXPECT_EQ(without_time(d.last_logged), "[T]: ONrKasy START (WIN 10.21.2016)");
+    int holder = platform::open_file("TRANS.TXT", platform::OpenMode::read, platform::Share::none);
+    ASSERT_GE(holder, 0);
+    log_trans(d, "ONrKasy STOP");  // someone holds the log: the stop line gets its own stamp
+    EXPECT_EQ(d.last_logged, "");
+    platform::close_file(holder);
+    EXPECT_EQ(without_time(read("TRANS.TXT")), "[T]: ONrKasy START (WIN 10.21.2016)\r\n");
 }
 
 }  // namespace

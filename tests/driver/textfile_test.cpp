@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/work_dir_support.h"
+#include "platform/files.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx {
@@ -161,11 +162,37 @@ TEST_F(TextFile, ExclusiveFilesRefuseASecondOpener) {
     write("IN", "#1\r\n");
     int first = open("IN");
     ASSERT_GE(first, 0);
-    EXPECT_LT(open("in", 1), 0);  // the same file under another case
+    EXPECT_LT(open("in", 1), 0);      // the same file under another case
+    EXPECT_EQ(read("IN"), "#1\r\n");  // the refused opener truncated nothing
     close_command_file(first);
     int again = open("in", 1);
     EXPECT_GE(again, 0);
     close_command_file(again);
+    EXPECT_EQ(read("IN"), "");
+}
+
+TEST_F(TextFile, SharingBetweenTwoOpeners) {
+    using platform::Share;
+    struct Case {
+        Share held, wanted;
+        bool opens;
+    } cases[] = {
+        {Share::none, Share::none, false},       {Share::none, Share::read, false},
+        {Share::none, Share::read_write, false}, {Share::read, Share::none, false},
+        {Share::read, Share::read, true},        {Share::read_write, Share::read_write, true},
+        {Share::read_write, Share::none, false},
+    };
+    for (const auto& c : cases) {
+        write("F", "keep\r\n");
+        int held = platform::open_file("F", platform::OpenMode::read, c.held);
+        ASSERT_GE(held, 0);
+        int second = platform::open_file("f", platform::OpenMode::write_truncate, c.wanted);
+        EXPECT_EQ(second >= 0, c.opens)
+            << static_cast<int>(c.held) << " then " << static_cast<int>(c.wanted);
+        if (second >= 0) platform::close_file(second);
+        EXPECT_EQ(read("F"), c.opens ? "" : "keep\r\n");
+        platform::close_file(held);
+    }
 }
 
 }  // namespace
