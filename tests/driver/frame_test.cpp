@@ -229,14 +229,37 @@ TEST_F(Frame, MirloFolderLogsTheCommandAndKeepsTraceCopies) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
 }
 
-TEST_F(Frame, WithoutTransLogTheTraceLinesCarryTheirOwnStamp) {
-    std::filesystem::create_directories("MIRLO/$$$");
+TEST_F(Frame, TraceCopiesOfTheReportTheOutputAndTheServerSettings) {
+    make_mirlo();
     write("IN", kInput);
     write("KONFIG.TXT", kOtherDevice);
-    // TRANS.TXT is created by the frame when the MIRLO folder exists; remove the folder's
-    // write permission for it would need another user, so check the stamp form instead.
+    std::string settings = server_settings(1, 0);
+    write("SERW", settings);
+    EXPECT_EQ(run("IN;OUT;SERW"), 14);
+    std::string trans = mirlo_ + "/TRANS.TXT";
+    auto copy = [&](const std::string& lines) {
+        return "[T]: ONrKasy START (WIN 10.21.2016) <- patrz " + trans + "\r\n" + lines +
+               "[T]: ONrKasy STOP <- patrz " + trans + "\r\n\r\n";
+    };
+    EXPECT_EQ(without_time(read("MIRLO/$$$/RAPORT.TXT")), copy(read("RAPORT.TXT")));
+    EXPECT_EQ(without_time(read("MIRLO/$$$/OUT.TXT")), copy(""));
+    EXPECT_EQ(without_time(read("MIRLO/$$$/SERWKONF.TXT")), copy(settings));
+}
+
+TEST_F(Frame, WithoutTransLogTheTraceLinesCarryTheirOwnStamp) {
+    std::filesystem::create_directories("MIRLO/$$$");
+    write("MIRLO/TRANS.TXT", "");
+    write("IN", kInput);
+    write("KONFIG.TXT", kOtherDevice);
+    // Someone holds TRANS.TXT: no line reaches it, so the copies stamp their own lines.
+    int holder =
+        platform::open_file("MIRLO/TRANS.TXT", platform::OpenMode::read, platform::Share::none);
+    ASSERT_GE(holder, 0);
     EXPECT_EQ(run("IN"), 14);
-    EXPECT_EQ(d.start_line.find("[20"), 0u);
+    platform::close_file(holder);
+    EXPECT_EQ(read("MIRLO/TRANS.TXT"), "");
+    EXPECT_EQ(without_time(read("MIRLO/$$$/IN.TXT")),
+              "[T]: ONrKasy START\r\n" + kInput + "[T]: ONrKasy STOP\r\n\r\n");
 }
 
 TEST_F(Frame, LogLineIsForgottenWhenTransTxtDoesNotOpen) {
