@@ -1,0 +1,208 @@
+#include "integration/integration_support.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "link/channel.h"
+#include "link/serial_port.h"
+#include "sim/make_card.h"
+#include "sim/profile.h"
+
+namespace tx::integration {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tx-integration-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+namespace {
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void make_integration_card(const std::string& dir) {
+    std::string error;
+    if (!sim::make_card({dir, 3, 1234, 7}, error)) throw std::runtime_error(error);
+    fs::create_directories(dir + "/BIN");
+    Bytes all(1000);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(i % 256);
+    write_file(dir + "/BIN/ALL.BIN", all);
+    write_file(dir + "/BIN/EMPTY.BIN", {});
+}
+
+sim::Profile shipped(const std::string& name) {
+    std::string error;
+    auto p = sim::load_profile(std::string(TX_SIM_PROFILES) + "/" + name + ".ini", error);
+    if (!p) throw std::runtime_error(error);
+    return *p;
+}
+
+}  // namespace
+
+SimDevice::SimDevice(const std::string& profile_name, const Tweak& tweak)
+    : card_(dir_.path() + "/card"), log_path_(dir_.path() + "/sim.log") {
+    sim::Profile profile = shipped(profile_name);
+    if (tweak) tweak(profile);
+    make_integration_card(card_);
+    log_file_ = std::fopen(log_path_.c_str(), "w");
+    log_ = std::make_unique<sim::Log>(log_file_);
+    device_ = std::make_unique<sim::Device>(std::move(profile), card_);
+    device_->set_log(log_.get());
+}
+
+SimDevice::~SimDevice() {
+    device_->set_log(nullptr);
+    if (log_file_) std::fclose(log_file_);
+}
+
+void SimDevice::add_fault(const std::string& entry) {
+    std::string error;
+    auto fault = sim::parse_fault(entry, error);
+    if (!fault) throw std::runtime_error(entry + ": " + error);
+    device_->faults().add(std::move(*fault));
+}
+
+std::vector<std::string> SimDevice::served() const {
+    // Every line is flushed before its answer leaves the device.
+    std::istringstream in(read_file(log_path_));
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t number_end = line.find(' ');
+        size_t protocol_end = line.find(' ', number_end + 1);
+        out.push_back(protocol_end == std::string::npos ? line : line.substr(protocol_end + 1));
+    }
+    return out;
+}
+
+const char* line_name(Line line) {
+    switch (line) {
+        case Line::tcp:
+            return "Tcp";
+        case Line::pty:
+            return "Pty";
+        case Line::inproc:
+            return "InProcess";
+    }
+    return "";
+}
+
+SimLine::SimLine(SimDevice& device, Line line) : line_(line) {
+    std::string error;
+    const std::string com = "TAVRINEX_COM" + std::to_string(kTestCom);
+    switch (line) {
+        case Line::tcp:
+            tcp_ = sim::Simulator::start_tcp(device.device(), 0, {}, error);
+            break;
+        case Line::pty:
+            pty_ = sim::Simulator::start_pty(device.device(), {}, error);
+            if (pty_) setenv(com.c_str(), pty_->pty_path().c_str(), 1);
+            break;
+        case Line::inproc:
+            inproc_ = sim::InProcessDevice::start(device.device(), "integration");
+            setenv(com.c_str(), inproc_->device_path().c_str(), 1);
+            break;
+    }
+    if (!tcp_ && !pty_ && !inproc_) throw std::runtime_error("simulator not started: " + error);
+}
+
+SimLine::~SimLine() {
+    stop();
+    unsetenv(("TAVRINEX_COM" + std::to_string(kTestCom)).c_str());
+}
+
+std::shared_ptr<link::InProcessLine> SimLine::inproc_line() const {
+    return inproc_ ? inproc_->line() : nullptr;
+}
+
+void SimLine::stop() {
+    if (tcp_) tcp_->stop();
+    if (pty_) pty_->stop();
+    if (inproc_) inproc_->stop();
+}
+
+void SimLine::associate(Driver& d, uint8_t protocol_kind, uint32_t timeout_s) const {
+    auto& a = d.assoc;
+    a.protocol_kind = protocol_kind;
+    if (line_ == Line::tcp) {
+        a.channel_kind = link::kTcpChannel;
+        a.host = "127.0.0.1";
+        a.tcp_port = tcp_port();
+        a.tcp_timeout = timeout_s;
+        return;
+    }
+    a.channel_kind = link::kSerialChannel;
+    a.com = kTestCom;
+    a.speed = 9600;
+    a.parity = protocol_kind == 2 ? 0 : 2;
+    a.timeout = timeout_s;
+}
+
+bool open_test_channel(Driver& d) {
+    link::port::set_delay(d, 0);
+    link::open_channel(d);
+    return d.link.channel_open && d.error.number == 0;
+}
+
+void close_test_channel(Driver& d) {
+    d.link.keep_open = false;
+    link::close_channel(d);
+}
+
+void set_tcp_timeout(Driver& d, uint32_t seconds) {
+    d.link.net->sockets[d.link.net->selector].timeout = seconds;
+}
+
+bool decode_hex(const std::string& text, Bytes& out) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() % 2 != 0) return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+std::vector<std::string> trans_lines(const std::string& path) {
+    std::istringstream in(read_file(path));
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "[YYYY.MM.DD hh:mm:ss]: "
+        out.push_back(line.rfind("[", 0) == 0 && line.size() >= 23 ? line.substr(23) : line);
+    }
+    return out;
+}
+
+}  // namespace tx::integration

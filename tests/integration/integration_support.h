@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the integration tests: a simulated device on its own card and log, served on a
+// loopback TCP port, a pseudo-terminal or an in-process line, and a Driver whose channel is
+// opened to it through the association, as a command frame would.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "sim/device.h"
+#include "sim/inproc.h"
+#include "sim/servers.h"
+
+namespace tx::integration {
+
+using Bytes = std::vector<uint8_t>;
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+// A device of a shipped profile ("stx-150", "classic-116", ...) on a card of its own:
+//   three receipt files of 1234 bytes each (make_card, seed 7) in day folders,
+//   BIN/ALL.BIN   1000 bytes, i % 256 (every byte value, the frame bytes among them)
+//   BIN/EMPTY.BIN 0 bytes
+// Every request it serves is logged to a file of its own.
+class SimDevice {
+  public:
+    using Tweak = std::function<void(sim::Profile&)>;
+    // `tweak` changes the shipped profile before the device is made.
+    explicit SimDevice(const std::string& profile_name, const Tweak& tweak = {});
+    ~SimDevice();
+
+    sim::Device& device() { return *device_; }
+    const std::string& card() const { return card_; }
+    // A fault table entry, KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]].
+    void add_fault(const std::string& entry);
+    // The requests served so far as "REQUEST -> OUTCOME" (the log line without its number
+    // and protocol).
+    std::vector<std::string> served() const;
+
+  private:
+    TempDir dir_;
+    std::string card_;
+    std::string log_path_;
+    FILE* log_file_ = nullptr;
+    std::unique_ptr<sim::Log> log_;
+    std::unique_ptr<sim::Device> device_;
+};
+
+enum class Line { tcp, pty, inproc };
+const char* line_name(Line line);
+
+// The device served on one line until stop() or destruction.
+class SimLine {
+  public:
+    SimLine(SimDevice& device, Line line);
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    Line line() const { return line_; }
+    uint16_t tcp_port() const { return tcp_ ? tcp_->port() : 0; }
+    // The in-process line (modem lines, line errors); null on the other lines.
+    std::shared_ptr<link::InProcessLine> inproc_line() const;
+    void stop();
+
+    // The association of this line for the Driver: COM7 named by TAVRINEX_COM7 for the pty
+    // and the in-process line, 127.0.0.1 and the port for TCP. `timeout_s` is the channel's
+    // read time limit (the serial time-out or the TCP time-out).
+    void associate(Driver& d, uint8_t protocol_kind, uint32_t timeout_s) const;
+
+  private:
+    Line line_;
+    std::unique_ptr<sim::Simulator> tcp_;
+    std::unique_ptr<sim::Simulator> pty_;
+    std::unique_ptr<sim::InProcessDevice> inproc_;
+};
+
+inline constexpr uint8_t kTestCom = 7;
+
+// Opens the channel of the association without the serial port's settling pauses.
+bool open_test_channel(Driver& d);
+void close_test_channel(Driver& d);
+
+// A socket's read time limit after the channel was opened (the association gives it only at
+// the open).
+void set_tcp_timeout(Driver& d, uint32_t seconds);
+
+// Hexadecimal text to bytes; nothing for an odd length or a non-digit.
+bool decode_hex(const std::string& text, Bytes& out);
+
+// The lines of TRANS.TXT without their time stamps.
+std::vector<std::string> trans_lines(const std::string& path);
+
+}  // namespace tx::integration
