@@ -128,9 +128,12 @@ Simulator::~Simulator() {
     stop();
 }
 
+// A stopped device is gone from the line: its port refuses connections, its terminal closes.
 void Simulator::stop() {
     stop_.trigger();
     if (thread_.joinable()) thread_.join();
+    tcp_.reset();
+    pty_.reset();
 }
 
 }  // namespace tx::sim

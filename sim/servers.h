@@ -59,6 +59,7 @@ class Simulator {
                                                 std::string& error);
     ~Simulator();
 
+    // Ends the thread and closes the port or the terminal.
     void stop();
     uint16_t port() const { return tcp_ ? tcp_->port() : 0; }
     std::string pty_path() const { return pty_ ? pty_->path() : std::string(); }

@@ -132,6 +132,19 @@ TEST(Tcp, DroppedConnectionThenTheDeviceIsBack) {
     EXPECT_EQ(hex(c.exchange(stx_frame("3", "RNR"), answer.size())), hex(answer));
 }
 
+TEST(Tcp, AStoppedDeviceRefusesConnections) {
+    Running r("classic-116");
+    uint16_t port = r.sim->port();
+    r.sim->stop();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+}
+
 TEST(Tcp, ANewConnectionReplacesAnIdleOne) {
     Running r("classic-116");
     Client first = Client::tcp(r.sim->port());
