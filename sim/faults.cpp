@@ -97,8 +97,8 @@ const char* fault_kind_name(FaultKind kind) {
     return "?";
 }
 
-std::optional<Fault> parse_fault(std::string_view spec, std::string& error) {
-    auto parts = split(spec, ':');
+std::optional<Fault> parse_fault(std::string_view text, std::string& error) {
+    auto parts = split(text, ':');
     Fault f;
     bool known = false;
     for (const auto& [name, kind] : kKinds) {
@@ -109,14 +109,14 @@ std::optional<Fault> parse_fault(std::string_view spec, std::string& error) {
     }
     if (!known || parts.size() < 3 || parts.size() > 5 || parts[1].empty()) {
         error =
-            "fault \"" + std::string(spec) + "\": expected KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]";
+            "fault \"" + std::string(text) + "\": expected KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]";
         return std::nullopt;
     }
     f.request = std::string(parts[1]);
     if (parts.size() > 3) f.arg = std::string(parts[3]);
     if (parts.size() > 4) f.arg2 = std::string(parts[4]);
     if (!read_occurrence(parts[2], f) || !valid_arguments(f)) {
-        error = "fault \"" + std::string(spec) + "\": bad occurrence or argument";
+        error = "fault \"" + std::string(text) + "\": bad occurrence or argument";
         return std::nullopt;
     }
     if (f.kind == FaultKind::busy && f.first == f.last) {

@@ -57,7 +57,7 @@ struct Fault {
     uint32_t number_arg2(uint32_t fallback) const;
 };
 
-std::optional<Fault> parse_fault(std::string_view spec, std::string& error);
+std::optional<Fault> parse_fault(std::string_view text, std::string& error);
 const char* fault_kind_name(FaultKind kind);
 
 // The faults that hit one request.

@@ -30,7 +30,7 @@ const char kUsage[] =
     "--baud B          answers leave at 11 bits per byte at B baud\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
-    "--fault SPEC      kinds: noise crc nak busy card-change foreign-id upper-direction\n"
+    "--fault FAULT     kinds: noise crc nak busy card-change foreign-id upper-direction\n"
     "                  status drop stall hostile-name hostile-entry; REQUEST is a classic code\n"
     "                  (104), a code and sub-function (104.4), a text command (LeC), a\n"
     "                  MirloSTX mnemonic (DFR) or *; OCCURRENCE is N, N-M, N+ or *\n"
@@ -127,8 +127,8 @@ int serve(const Options& o) {
         return 1;
     }
     tx::sim::Device device(*profile, o.card);
-    for (const std::string& spec : o.faults) {
-        auto fault = tx::sim::parse_fault(spec, error);
+    for (const std::string& text : o.faults) {
+        auto fault = tx::sim::parse_fault(text, error);
         if (!fault) {
             std::fprintf(stderr, "tavrinex-sim: %s\n", error.c_str());
             return 1;

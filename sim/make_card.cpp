@@ -98,17 +98,17 @@ struct Day {
 
 }  // namespace
 
-bool make_card(const CardSpec& spec, std::string& error) {
-    if (!folder_is_empty_or_missing(spec.dir) || !make_dirs(spec.dir)) {
-        error = spec.dir + ": not an empty folder";
+bool make_card(const CardPlan& plan, std::string& error) {
+    if (!folder_is_empty_or_missing(plan.dir) || !make_dirs(plan.dir)) {
+        error = plan.dir + ": not an empty folder";
         return false;
     }
-    Random rng(spec.seed);
+    Random rng(plan.seed);
     std::vector<Day> days;
     std::time_t day =
         local_time(2024, 1, 2, 12, 0, 0) + 86400 * static_cast<std::time_t>(rng.below(200));
     uint32_t left_today = 0, minute = 0;
-    for (uint32_t n = 1; n <= spec.files; ++n) {
+    for (uint32_t n = 1; n <= plan.files; ++n) {
         if (left_today == 0) {
             if (!days.empty()) day += 86400;
             std::tm tm{};
@@ -116,7 +116,7 @@ bool make_card(const CardSpec& spec, std::string& error) {
             char folder[32];
             snprintf(folder, sizeof folder, "/%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday);
-            days.push_back({spec.dir + folder,
+            days.push_back({plan.dir + folder,
                             local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, 0, 0, 0)});
             if (!make_dirs(days.back().folder)) {
                 error = days.back().folder + ": " + std::strerror(errno);
@@ -132,7 +132,7 @@ bool make_card(const CardSpec& spec, std::string& error) {
         std::string path = days.back().folder + name;
         std::time_t when =
             days.back().midnight + 60 * static_cast<std::time_t>(minute) + rng.below(60);
-        if (!write_file(path, receipt(rng, n, spec.size)) || !set_time(path, when)) {
+        if (!write_file(path, receipt(rng, n, plan.size)) || !set_time(path, when)) {
             error = path + ": " + std::strerror(errno);
             return false;
         }

@@ -7,7 +7,7 @@
 
 namespace tx::sim {
 
-struct CardSpec {
+struct CardPlan {
     std::string dir;
     uint32_t files = 0;
     uint64_t size = 0;  // bytes of every file
@@ -15,6 +15,6 @@ struct CardSpec {
 };
 
 // Makes the card in a folder that is missing or empty.
-bool make_card(const CardSpec& spec, std::string& error);
+bool make_card(const CardPlan& plan, std::string& error);
 
 }  // namespace tx::sim

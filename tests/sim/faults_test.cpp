@@ -304,7 +304,7 @@ TEST(Faults, StallWithATimeAnswersLate) {
 
 TEST(Faults, SpecsAreParsedOrRefused) {
     struct Case {
-        const char* spec;
+        const char* text;
         bool good;
         uint32_t first, last;
     } cases[] = {
@@ -330,14 +330,14 @@ TEST(Faults, SpecsAreParsedOrRefused) {
     };
     for (const Case& c : cases) {
         std::string error;
-        auto f = parse_fault(c.spec, error);
-        EXPECT_EQ(f.has_value(), c.good) << c.spec;
+        auto f = parse_fault(c.text, error);
+        EXPECT_EQ(f.has_value(), c.good) << c.text;
         if (f && c.good) {
-            EXPECT_EQ(f->first, c.first) << c.spec;
-            EXPECT_EQ(f->last, c.last) << c.spec;
+            EXPECT_EQ(f->first, c.first) << c.text;
+            EXPECT_EQ(f->last, c.last) << c.text;
         }
         if (!c.good) {
-            EXPECT_FALSE(error.empty()) << c.spec;
+            EXPECT_FALSE(error.empty()) << c.text;
         }
     }
 }

@@ -79,9 +79,9 @@ TestDevice::TestDevice(Profile profile)
     : device(
           (make_test_card(dir.path()), std::make_unique<Device>(std::move(profile), dir.path()))) {}
 
-void TestDevice::add_fault(const std::string& spec) {
+void TestDevice::add_fault(const std::string& text) {
     std::string error;
-    auto f = parse_fault(spec, error);
+    auto f = parse_fault(text, error);
     if (!f) throw std::runtime_error(error);
     device->faults().add(*f);
 }

@@ -45,7 +45,7 @@ struct TestDevice {
     std::unique_ptr<Device> device;
     Session session{*device};
 
-    void add_fault(const std::string& spec);
+    void add_fault(const std::string& text);
     // Feeds the bytes and returns what the device wrote.
     Bytes talk(const Bytes& in);
 };
