@@ -13,10 +13,6 @@ namespace tx::link {
 
 namespace {
 
-constexpr uint8_t kSerialReceiveFailed = 21;
-constexpr uint8_t kModemReceiveFailed = 33;
-constexpr uint8_t kNoAdapterByte = 45;
-
 bool is_serial_kind(uint8_t kind) {
     return kind == kSerialChannel || kind == kModemChannel;
 }
@@ -109,7 +105,7 @@ bool receive_byte(Driver& d, uint8_t& byte) {
     bool ok = false;
     if (d.assoc.protocol_kind == 1) {
         ok = adapter_reply_byte(d, byte);
-        if (!ok) record_first(d, kNoAdapterByte);
+        if (!ok) record_first(d, err::kAdapterReply);
     } else if (d.assoc.channel_kind == kTcpChannel) {
         ok = net::receive_byte(d, byte);
     } else {
@@ -118,8 +114,8 @@ bool receive_byte(Driver& d, uint8_t& byte) {
         if (ok)
             ++d.link.received_bytes;
         else
-            record_first(d, d.assoc.channel_kind == kModemChannel ? kModemReceiveFailed
-                                                                  : kSerialReceiveFailed);
+            record_first(d, d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout
+                                                                  : err::kReceiveTimeout);
     }
     if (ok && !failed(d)) trace_byte(d, 'R', byte);
     return ok;

@@ -16,14 +16,7 @@ namespace tx::link {
 
 namespace {
 
-constexpr uint8_t kSendFailed = 20;
-constexpr uint8_t kBadAnswer = 23;
-constexpr uint8_t kNakAnswer = 24;
-constexpr uint8_t kChecksum = 46;
-constexpr uint8_t kListLength = 66;
-constexpr uint8_t kBadSelector = 208;
 constexpr uint8_t kStatusContinues = 122;  // records 222 and still sends its two bytes
-constexpr uint8_t kExtendedStatus = 234;
 // A resynchronising drain gives up on a device that never stops talking.
 constexpr unsigned kDrainLimit = 4096;
 
@@ -55,9 +48,9 @@ uint8_t reply_length_of_229(uint8_t lead) {
 
 uint8_t acknowledgement_error(uint8_t lead) {
     if (lead == 1) return 101;
-    if (lead == kNak) return kNakAnswer;
+    if (lead == kNak) return err::kNakAnswer;
     if (lead == 22) return 122;
-    return kBadAnswer;
+    return err::kBadAnswer;
 }
 
 // Reply positions 2..n, stopping early at the end of a list.
@@ -69,13 +62,13 @@ bool receive_positions(Driver& d, unsigned n, uint8_t record_length) {
         if (record_length != 0 && ends_list(byte, k, record_length)) return true;
     }
     if (record_length == 0) return true;
-    record_first(d, kListLength);
+    record_first(d, err::kListLength);
     return false;
 }
 
 bool send_or_record(Driver& d, std::span<const uint8_t> bytes) {
     if (send_bytes_traced(d, bytes)) return true;
-    record_first(d, kSendFailed);
+    record_first(d, err::kSendTimeout);
     return false;
 }
 
@@ -125,7 +118,7 @@ bool wait_until_sent(Exchange& x) {
     if (d.assoc.protocol_kind != 0 || !serial || x.request.data == 0 || x.request.reply != 0)
         return true;
     if (port::wait_sent(d)) return true;
-    record_first(d, kSendFailed);
+    record_first(d, err::kSendTimeout);
     return false;
 }
 
@@ -136,13 +129,13 @@ bool check_lead_byte(Exchange& x, uint8_t lead) {
     const uint32_t type = d.device.type_code;
     if (r.code == 229) {
         if (lead < 250 || lead > 254) {
-            record_first(d, kBadAnswer);
+            record_first(d, err::kBadAnswer);
             return false;
         }
         r.reply = reply_length_of_229(lead);
     }
     if (r.code == 160 && type < 116 && lead != kAck) {
-        record_first(d, lead == kNak ? kNakAnswer : kBadAnswer);
+        record_first(d, lead == kNak ? err::kNakAnswer : err::kBadAnswer);
         return false;
     }
     bool must_acknowledge = one_of(r.code, {158, 166, 169}) && r.confirmation == 0;
@@ -190,7 +183,7 @@ void check_xor_of_104(Exchange& x) {
     uint8_t sum = 0;
     for (unsigned k = 2; k <= 215; ++k)
         sum ^= x.d.link.reply[k];
-    if (sum != 0) record_first(x.d, kChecksum);
+    if (sum != 0) record_first(x.d, err::kChecksum);
 }
 
 // ---- ClassicCommand ----
@@ -228,7 +221,7 @@ void read_extended_status(Driver& d) {
         classic_command(d, 29, 1, 1, length);
         if (!failed(d)) {
             extended = high * 256u + d.link.reply[2];
-            record(d, kExtendedStatus);
+            record(d, err::kExtended);
         }
     }
     d.error.extended = extended;
@@ -245,16 +238,16 @@ bool drain_after_failed_resync(Driver& d) {
     for (unsigned n = 0; n < kDrainLimit; ++n) {
         if (!receive_byte(d, byte)) return one_of(d.error.number, {21, 33, 64});
     }
-    record_first(d, kBadAnswer);
+    record_first(d, err::kBadAnswer);
     return false;
 }
 
 void resynchronise(Driver& d, const std::array<uint8_t, 256>& saved, uint8_t code,
                    uint8_t confirmation, uint8_t data, uint8_t reply) {
-    if (d.error.number == kBadAnswer && confirmation == 0 && reply > 0 && d.link.lead_received &&
-        d.link.lead_byte == kNak)
-        d.error.number = kNakAnswer;
-    if (d.error.number != kNakAnswer) return;
+    if (d.error.number == err::kBadAnswer && confirmation == 0 && reply > 0 &&
+        d.link.lead_received && d.link.lead_byte == kNak)
+        d.error.number = err::kNakAnswer;
+    if (d.error.number != err::kNakAnswer) return;
     d.link.resync_enabled = false;
     clear_error(d);
     send_resync_request(d);
@@ -285,7 +278,7 @@ void classic_exchange(Driver& d, uint8_t code, uint8_t confirmation, uint8_t dat
     auto length =
         block_record_length(code, confirmation, data, reply, d.link.request[1], d.device.type_code);
     if (length && *length == 0) {
-        record_first(d, kBadSelector);
+        record_first(d, err::kParameterRange);
         return;
     }
     Exchange x{d,
@@ -306,7 +299,7 @@ void classic_command(Driver& d, uint8_t code, uint8_t confirmation, uint8_t data
     if (failed(d)) return;
     const auto saved = d.link.request;
     run_tries(d, code, confirmation, data, reply);
-    if (d.error.number == kExtendedStatus && !d.link.reading_extended_status) {
+    if (d.error.number == err::kExtended && !d.link.reading_extended_status) {
         read_extended_status(d);
         return;
     }
@@ -381,7 +374,7 @@ uint8_t confirmation_error(uint8_t byte) {
             return 101;
         case kNak:
         case 108:
-            return kNakAnswer;
+            return err::kNakAnswer;
         case 22:
             return 122;
         case 101:
@@ -389,17 +382,17 @@ uint8_t confirmation_error(uint8_t byte) {
         case 200:
             return 26;
         default:
-            return kBadAnswer;
+            return err::kBadAnswer;
     }
 }
 
 uint8_t status_error(uint8_t status) {
-    if (status == 19) return kChecksum;
+    if (status == 19) return err::kChecksum;
     bool plus_100 = (status >= 2 && status <= 5) || (status >= 7 && status <= 18) || status == 20 ||
                     status == 22 || (status >= 100 && status <= 109) || status == 111 ||
                     status == 112 || status == 115 || status == 117 ||
                     (status >= 120 && status <= 132) || status == 134 || status == 140;
-    return plus_100 ? static_cast<uint8_t>(status + 100) : kBadAnswer;
+    return plus_100 ? static_cast<uint8_t>(status + 100) : err::kBadAnswer;
 }
 
 bool is_lead_byte_command(uint8_t code, uint8_t reply, uint32_t type_code) {

@@ -7,13 +7,6 @@
 
 namespace tx::link {
 
-namespace {
-
-constexpr uint8_t kMuxNotSwitched = 52;
-constexpr uint8_t kAdapterCommandError = 36;
-
-}  // namespace
-
 // The multiplexers (switched by lines, by a byte sequence, by a classic command, or a network
 // multiplexer behind the COM port) are not part of this build yet: a plain port needs none.
 void select_mux_channel(Driver& d) {
@@ -21,14 +14,14 @@ void select_mux_channel(Driver& d) {
     bool lan_mux = a.lan_mux && !platform::com_ip_address(a.com).empty();
     if ((a.mux_kind == 0 && !lan_mux) || failed(d)) return;
     d.error.detail = "multiplexer kind " + std::to_string(a.mux_kind) + " not available";
-    record_first(d, kMuxNotSwitched);
+    record_first(d, err::kMuxNotSwitched);
 }
 
 // The adapter packet protocol is not part of this build yet.
 void adapter_exchange(Driver& d, const ClassicRequest&) {
     if (failed(d)) return;
     d.error.detail = "adapter packets not available";
-    record_first(d, kAdapterCommandError);
+    record_first(d, err::kAdapterCommand);
 }
 
 bool adapter_reply_byte(Driver&, uint8_t&) {
@@ -38,7 +31,7 @@ bool adapter_reply_byte(Driver&, uint8_t&) {
 void send_device_line_setup(Driver& d) {
     if (failed(d)) return;
     d.error.detail = "adapter packets not available";
-    record_first(d, kAdapterCommandError);
+    record_first(d, err::kAdapterCommand);
 }
 
 }  // namespace tx::link

@@ -18,10 +18,6 @@ namespace tx::link::net {
 
 namespace {
 
-constexpr uint8_t kSendFailed = 63;
-constexpr uint8_t kReceiveTimeout = 64;
-constexpr uint8_t kSocketFailed = 65;
-constexpr uint8_t kUnknownHost = 67;
 constexpr size_t kReceiveChunk = 4096;
 
 SocketEntry& current(Driver& d) {
@@ -126,7 +122,7 @@ uint8_t fetch(SocketEntry& e, platform::Deadline deadline) {
         return 0;
     }
     int ready = wait_ready(e.fd, POLLIN, deadline);
-    if (ready < 0) return kSocketFailed;
+    if (ready < 0) return err::kTcpFailed;
     if (ready == 0) return 0;
     e.input.resize(kReceiveChunk);
     ssize_t n = ::recv(e.fd, e.input.data(), e.input.size(), 0);
@@ -147,7 +143,7 @@ uint8_t fetch(SocketEntry& e, platform::Deadline deadline) {
         e.peer_closed = true;
         return 0;
     }
-    return kSocketFailed;
+    return err::kTcpFailed;
 }
 
 }  // namespace
@@ -180,7 +176,7 @@ bool open_socket(Driver& d, SocketKind kind, std::string& host, uint16_t port,
     if (e.valid) {
         std::string dotted;
         if (!resolve(host, kind, dotted)) {
-            record_first(d, kUnknownHost);
+            record_first(d, err::kUnknownHost);
         } else {
             host = dotted;
             sockaddr_in address{};
@@ -199,7 +195,7 @@ bool open_socket(Driver& d, SocketKind kind, std::string& host, uint16_t port,
     e.fd = -1;
     e.valid = false;
     if (started) stop_sockets(d);
-    record_first(d, kSocketFailed);
+    record_first(d, err::kTcpFailed);
     return false;
 }
 
@@ -210,14 +206,14 @@ bool close_socket(Driver& d) {
     e.valid = false;
     forget_input(e);
     stop_sockets(d);
-    if (!closed) record_first(d, kSocketFailed);
+    if (!closed) record_first(d, err::kTcpFailed);
     return closed;
 }
 
 bool send_block(Driver& d, std::span<const uint8_t> bytes) {
     auto& e = current(d);
     if (!usable(e.fd)) {
-        record_first(d, kSocketFailed);
+        record_first(d, err::kTcpFailed);
         return false;
     }
     auto deadline = deadline_after_seconds(e.timeout);
@@ -233,19 +229,19 @@ bool send_block(Driver& d, std::span<const uint8_t> bytes) {
         if (wait_ready(e.fd, POLLOUT, deadline) != 1) break;
     }
     if (sent == bytes.size()) return true;
-    record_first(d, kSendFailed);
+    record_first(d, err::kTcpSendTimeout);
     return false;
 }
 
 uint8_t receive_byte_quiet(Driver& d, uint8_t& byte) {
     auto& e = current(d);
     // With no time at all even a byte already here is too late.
-    if (e.timeout == 0) return kReceiveTimeout;
+    if (e.timeout == 0) return err::kTcpReceiveTimeout;
     if (take_buffered(e, byte)) return 0;
     auto deadline = deadline_after_seconds(e.timeout);
     for (;;) {
-        if (deadline.expired()) return kReceiveTimeout;
-        if (!usable(e.fd)) return kSocketFailed;
+        if (deadline.expired()) return err::kTcpReceiveTimeout;
+        if (!usable(e.fd)) return err::kTcpFailed;
         if (uint8_t error = fetch(e, deadline); error != 0) return error;
         if (take_buffered(e, byte)) return 0;
     }

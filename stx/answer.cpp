@@ -2,14 +2,12 @@
 
 #include <array>
 
+#include "driver/errors.h"
 #include "stx/frame.h"
 
 namespace tx::stx {
 
 namespace {
-
-constexpr uint8_t kBadAnswer = 23;
-constexpr uint8_t kDataError = 236;
 
 struct CodeRow {
     uint32_t code;
@@ -48,10 +46,10 @@ constexpr std::array<RefusedField, 8> kRefusedFields = {{
 }};
 
 uint8_t refused_field_error(char mnemonic_first, std::string_view detail) {
-    if (detail.empty()) return kBadAnswer;
+    if (detail.empty()) return err::kBadAnswer;
     for (const auto& row : kRefusedFields)
         if (row.mnemonic == mnemonic_first && row.tag == detail[0]) return row.error;
-    return kDataError;
+    return err::kStxData;
 }
 
 }  // namespace
@@ -67,13 +65,13 @@ std::string device_detail(std::string_view data_section) {
 }
 
 uint8_t device_error(uint32_t result_code, char mnemonic_first, std::string_view detail) {
-    if (result_code == 1) return kDataError;
+    if (result_code == 1) return err::kStxData;
     if ((result_code >= 2 && result_code <= 11) || result_code == 13)
-        return detail.empty() ? kBadAnswer : kDataError;
+        return detail.empty() ? err::kBadAnswer : err::kStxData;
     if (result_code == 12) return refused_field_error(mnemonic_first, detail);
     for (const auto& row : kFixedCodes)
         if (row.code == result_code) return row.error;
-    return kDataError;
+    return err::kStxData;
 }
 
 AnswerResult judge_answer(std::string_view data_section, char mnemonic_first) {
@@ -87,7 +85,7 @@ AnswerResult judge_answer(std::string_view data_section, char mnemonic_first) {
     }
     std::string detail = device_detail(data_section);
     r.error = device_error(code, mnemonic_first, detail);
-    if (r.error == kDataError) {
+    if (r.error == err::kStxData) {
         r.extended = code;
         r.detail = std::move(detail);
     }

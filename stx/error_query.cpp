@@ -10,12 +10,11 @@ namespace tx::stx {
 
 namespace {
 
-constexpr uint8_t kCmosCleared = 101;  // the device has no "XHR": keep code page 0
-
 // The device's code page from "XHR": 0 CP852, 1 CP1250, 2 Mazovia; 0 when it does not say.
 unsigned device_code_page(Driver& d) {
     if (!exchange(d, "XHR", {make_field("", 'w')})) {
-        if (d.error.number == kCmosCleared) clear_error(d);
+        // A device without "XHR" answers 101: it keeps code page 0.
+        if (d.error.number == err::kCmosCleared) clear_error(d);
         return 0;
     }
     auto w = single_tag(d.stx.answer.data.text, kGs, 'w');

@@ -14,18 +14,12 @@ namespace tx::stx {
 
 namespace {
 
-constexpr uint8_t kNoCarrier = 30;
-constexpr uint8_t kNotOneFrame = 53;
-constexpr uint8_t kCarrier = 0x80;
-
-enum ChannelKind : uint8_t { kSerial = 0, kModem = 1, kTcp = 2 };
-
 uint8_t send_error(const Driver& d) {
     switch (d.assoc.channel_kind) {
-        case kModem:
-            return 32;
-        case kTcp:
-            return 63;
+        case link::kModemChannel:
+            return err::kModemSendTimeout;
+        case link::kTcpChannel:
+            return err::kTcpSendTimeout;
         default:
             return err::kSendTimeout;
     }
@@ -33,23 +27,24 @@ uint8_t send_error(const Driver& d) {
 
 uint8_t receive_error(const Driver& d) {
     switch (d.assoc.channel_kind) {
-        case kModem:
-            return 33;
-        case kTcp:
-            return 64;
+        case link::kModemChannel:
+            return err::kModemReceiveTimeout;
+        case link::kTcpChannel:
+            return err::kTcpReceiveTimeout;
         default:
             return err::kReceiveTimeout;
     }
 }
 
 bool carrier_lost(Driver& d) {
-    return d.assoc.channel_kind == kModem && (link::channel_modem_status(d) & kCarrier) == 0;
+    return d.assoc.channel_kind == link::kModemChannel &&
+           (link::channel_modem_status(d) & link::kLineCarrier) == 0;
 }
 
 void send_built_frame(Driver& d) {
-    if (carrier_lost(d)) return record(d, kNoCarrier);
+    if (carrier_lost(d)) return record(d, err::kNoCarrier);
     std::vector<uint8_t> bytes;
-    if (build_frame(d.stx.request, bytes) != BuildResult::ok) return record(d, kNotOneFrame);
+    if (build_frame(d.stx.request, bytes) != BuildResult::ok) return record(d, err::kNotOneFrame);
     if (!link::send_bytes_traced(d, bytes)) return record(d, send_error(d));
     link::write_frame_trace(d, bytes, true);
 }
@@ -105,7 +100,7 @@ void send_request(Driver& d) {
 
 void receive_frame(Driver& d) {
     if (failed(d)) return;
-    if (carrier_lost(d)) return record(d, kNoCarrier);
+    if (carrier_lost(d)) return record(d, err::kNoCarrier);
     FrameCollector collector;
     if (!collect_frame(d, collector)) return;
     link::write_frame_trace(d, collector.frame(), false);
