@@ -1,6 +1,5 @@
 #include "driver/error_text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -57,10 +56,7 @@ void add_extended_description(Driver& d, std::string& text) {
     if (!text.empty()) text += ' ';
     text += digits;
     auto koment = koment_lookup(d, [&digits](const std::string& first) {
-        std::string up = first;
-        for (char& c : up)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return up == digits;
+        return platform::equal_ignoring_case(first, digits);
     });
     std::string format = koment ? *koment : std::string(error_table_text(d.error.extended));
     if (!format.empty()) text += " (" + format_one(format, d.error.detail) + ")";

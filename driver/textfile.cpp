@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -34,13 +33,6 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Which error location a line read from fd belongs to; counts the line.
@@ -211,9 +203,9 @@ bool field_of(std::string_view text, unsigned n, std::string& out, char separato
 }
 
 bool take_field(Driver& d, std::string_view text, unsigned n, std::string& out) {
-    std::string key = upper(text);
     auto matches = [&](const LineLocation& loc) {
-        return !loc.text.empty() && upper(std::string_view(loc.text).substr(1)) == key;
+        return !loc.text.empty() &&
+               platform::equal_ignoring_case(std::string_view(loc.text).substr(1), text);
     };
     if (matches(d.input_location))
         d.input_location.field = static_cast<uint8_t>(n);
