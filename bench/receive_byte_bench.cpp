@@ -67,6 +67,40 @@ void report(benchmark::State& state, double cpu_ns) {
     state.counters["cpu_ns/byte"] = cpu_ns / bytes;
 }
 
+// The Driver's ReceiveByte, one byte per call.
+void measure_receive_byte(benchmark::State& state, tx::Driver& d) {
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = thread_cpu_ns();
+        for (size_t i = 0; i < kBytesPerIteration; ++i) {
+            uint8_t b = 0;
+            if (!tx::link::receive_byte(d, b)) state.SkipWithError("receive failed");
+            benchmark::DoNotOptimize(b);
+        }
+        cpu += thread_cpu_ns() - start;
+    }
+    report(state, cpu);
+}
+
+// The limit: poll and read whatever has arrived, straight from the descriptor.
+void measure_plain_reads(benchmark::State& state, int fd) {
+    uint8_t buffer[kBytesPerIteration];
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = thread_cpu_ns();
+        size_t have = 0;
+        while (have < kBytesPerIteration) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 1000);
+            ssize_t n = read(fd, buffer, kBytesPerIteration - have);
+            if (n > 0) have += static_cast<size_t>(n);
+        }
+        benchmark::DoNotOptimize(buffer);
+        cpu += thread_cpu_ns() - start;
+    }
+    report(state, cpu);
+}
+
 // ---- pseudo-terminal ----
 
 struct Pty {
@@ -95,17 +129,7 @@ void BM_ReceiveByte_Pty(benchmark::State& state) {
     tx::link::port::initialize_any(d, pty.path, 9, 0, 115200, 0, 0, 8, 1, 1);
     tx::link::port::set_serial_parameters(d);
     Feeder feeder(pty.master);
-    double cpu = 0;
-    for (auto _ : state) {
-        double start = thread_cpu_ns();
-        for (size_t i = 0; i < kBytesPerIteration; ++i) {
-            uint8_t b = 0;
-            if (!tx::link::receive_byte(d, b)) state.SkipWithError("receive failed");
-            benchmark::DoNotOptimize(b);
-        }
-        cpu += thread_cpu_ns() - start;
-    }
-    report(state, cpu);
+    measure_receive_byte(state, d);
     tx::link::port::uninitialize(d);
 }
 
@@ -117,21 +141,7 @@ void BM_PlainRead_Pty(benchmark::State& state) {
     tx::link::port::set_serial_parameters(d);  // the same raw line set-up
     int fd = tx::link::port::com_handle(d, 1);
     Feeder feeder(pty.master);
-    uint8_t buffer[kBytesPerIteration];
-    double cpu = 0;
-    for (auto _ : state) {
-        double start = thread_cpu_ns();
-        size_t have = 0;
-        while (have < kBytesPerIteration) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 1000);
-            ssize_t n = read(fd, buffer, kBytesPerIteration - have);
-            if (n > 0) have += static_cast<size_t>(n);
-        }
-        benchmark::DoNotOptimize(buffer);
-        cpu += thread_cpu_ns() - start;
-    }
-    report(state, cpu);
+    measure_plain_reads(state, fd);
     tx::link::port::uninitialize(d);
 }
 
@@ -170,17 +180,7 @@ void BM_ReceiveByte_Tcp(benchmark::State& state) {
     Loopback net;
     if (!net.d.link.channel_open) return state.SkipWithError("no loopback connection");
     Feeder feeder(net.peer);
-    double cpu = 0;
-    for (auto _ : state) {
-        double start = thread_cpu_ns();
-        for (size_t i = 0; i < kBytesPerIteration; ++i) {
-            uint8_t b = 0;
-            if (!tx::link::receive_byte(net.d, b)) state.SkipWithError("receive failed");
-            benchmark::DoNotOptimize(b);
-        }
-        cpu += thread_cpu_ns() - start;
-    }
-    report(state, cpu);
+    measure_receive_byte(state, net.d);
 }
 
 void BM_PlainRecv_Tcp(benchmark::State& state) {
@@ -188,21 +188,7 @@ void BM_PlainRecv_Tcp(benchmark::State& state) {
     if (!net.d.link.channel_open) return state.SkipWithError("no loopback connection");
     int fd = net.d.link.net->sockets[1].fd;
     Feeder feeder(net.peer);
-    uint8_t buffer[kBytesPerIteration];
-    double cpu = 0;
-    for (auto _ : state) {
-        double start = thread_cpu_ns();
-        size_t have = 0;
-        while (have < kBytesPerIteration) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 1000);
-            ssize_t n = recv(fd, buffer, kBytesPerIteration - have, 0);
-            if (n > 0) have += static_cast<size_t>(n);
-        }
-        benchmark::DoNotOptimize(buffer);
-        cpu += thread_cpu_ns() - start;
-    }
-    report(state, cpu);
+    measure_plain_reads(state, fd);
 }
 
 }  // namespace
