@@ -10,46 +10,14 @@
 
 namespace tx {
 
-namespace {
-
-struct CommandInfo {
-    const char* name;
-    CommandDescriptor descriptor;
-};
-
-// Output file, identification, device-number check.
-CommandInfo info(Command c) {
-    switch (c) {
-        case Command::ONrUnik:
-            return {"ONrUnik", {true, true, true}};
-        case Command::OStatus:
-            return {"OStatus", {true, true, true}};
-        case Command::ONrKasy:
-            return {"ONrKasy", {true, true, false}};
-        case Command::X000034X:
-            return {"X000034X", {false, true, false}};
-        case Command::ModStart:
-            return {"ModStart", {false, false, false}};
-        case Command::ModStop:
-            return {"ModStop", {false, false, false}};
-    }
-    return {"", {}};
-}
-
-// The bodies of the device queries, the backup and the modem commands come with their own
-// layers; until then a command that gets this far is refused as not available.
-void run_body(Driver& d, Command) {
-    record(d, 25);
-}
-
-}  // namespace
-
-int run_command(Driver& d, Command command, std::string_view first_argument,
+int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argument,
                 std::string_view output_name) {
-    CommandInfo ci = info(command);
     try {
-        begin_command(d, ci.name, ci.descriptor, first_argument, output_name);
-        if (!failed(d)) run_body(d, command);
+        // Every device command tries its first exchange twice and later ones four times.
+        d.link.retry = true;
+        d.link.first_exchange = true;
+        begin_command(d, spec.name, spec.descriptor, first_argument, output_name);
+        if (!failed(d) && spec.body) spec.body(d);
     } catch (const std::exception&) {
         // Out of memory and the like: the end routine still reports and closes.
         if (!failed(d)) record(d, 23);
@@ -63,38 +31,7 @@ int run_command(Driver& d, Command command, std::string_view first_argument,
 
 }  // namespace tx
 
-namespace {
-
-std::string_view arg(const char* s) {
-    return s ? std::string_view(s) : std::string_view();
-}
-
-int run(tx::Command c, const char* in, const char* out = nullptr) {
-    return tx::run_command(tx::process_driver(), c, arg(in), arg(out));
-}
-
-}  // namespace
-
 extern "C" {
-
-int ONrKasy(const char* input, const char* output) {
-    return run(tx::Command::ONrKasy, input, output);
-}
-int ONrUnik(const char* input, const char* output) {
-    return run(tx::Command::ONrUnik, input, output);
-}
-int OStatus(const char* input, const char* output) {
-    return run(tx::Command::OStatus, input, output);
-}
-int X000034X(const char* input) {
-    return run(tx::Command::X000034X, input);
-}
-int ModStart(const char* input) {
-    return run(tx::Command::ModStart, input);
-}
-int ModStop(const char* input) {
-    return run(tx::Command::ModStop, input);
-}
 
 const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode) {
     static char buffer[TAVRINEX_TEXT_BUFFER];

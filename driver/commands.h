@@ -1,5 +1,8 @@
 #pragma once
-// The Driver's device commands, each a body run inside the command frame.
+// The frame's side of a device command: a command names itself, its descriptor and its body,
+// and run_command() runs the body inside the frame. The bodies and the exported C functions
+// live with their subsystems (link/queries, link/modem, backup/), so that the runtime knows
+// nothing of the layers above it.
 
 #include <string_view>
 
@@ -7,11 +10,21 @@
 
 namespace tx {
 
-enum class Command { ONrKasy, ONrUnik, OStatus, X000034X, ModStart, ModStop };
+struct CommandSpec {
+    const char* name;
+    CommandDescriptor descriptor;
+    // The command's own work; runs only after a prologue that left no error recorded.
+    void (*body)(Driver& d);
+};
 
-// Runs the whole command (frame, body, end routine) and returns its error number. Never
-// throws.
-int run_command(Driver& d, Command command, std::string_view first_argument,
+// Runs the whole command (retry and first-exchange flags set, frame, body, end routine) and
+// returns its error number. Never throws.
+int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argument,
                 std::string_view output_name = {});
+
+// The argument of an exported command: a null pointer reads as an empty name.
+inline std::string_view c_argument(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
 
 }  // namespace tx

@@ -3,23 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "driver/commands.h"
+#include "driver/driver.h"
+#include "tavrinex/tavrinex.h"
 
 namespace {
-
-struct Entry {
-    const char* name;
-    tx::Command command;
-    bool has_output;
-};
-
-constexpr Entry kCommands[] = {
-    {"ONrKasy", tx::Command::ONrKasy, true},    {"ONrUnik", tx::Command::ONrUnik, true},
-    {"OStatus", tx::Command::OStatus, true},    {"X000034X", tx::Command::X000034X, false},
-    {"ModStart", tx::Command::ModStart, false}, {"ModStop", tx::Command::ModStop, false},
-};
 
 int usage() {
     std::fputs(
@@ -32,17 +20,34 @@ int usage() {
     return 255;
 }
 
+struct WithOutput {
+    const char* name;
+    int (*run)(const char*, const char*);
+};
+struct WithoutOutput {
+    const char* name;
+    int (*run)(const char*);
+};
+
+constexpr WithOutput kWithOutput[] = {{"ONrKasy", ONrKasy}, {"ONrUnik", ONrUnik},
+                                      {"OStatus", OStatus}};
+constexpr WithoutOutput kWithoutOutput[] = {
+    {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
+
+int finish(int result) {
+    std::printf("%s\n", tx::process_driver().header[1].c_str());
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) return usage();
-    for (const Entry& e : kCommands) {
-        if (std::strcmp(argv[1], e.name) != 0) continue;
-        if (!e.has_output && argc == 4) return usage();
-        tx::Driver& d = tx::process_driver();
-        int result = tx::run_command(d, e.command, argv[2], argc == 4 ? argv[3] : "");
-        std::printf("%s\n", d.header[1].c_str());
-        return result;
+    for (const WithOutput& c : kWithOutput) {
+        if (std::strcmp(argv[1], c.name) == 0) return finish(c.run(argv[2], argc == 4 ? argv[3] : ""));
+    }
+    for (const WithoutOutput& c : kWithoutOutput) {
+        if (std::strcmp(argv[1], c.name) == 0) return argc == 4 ? usage() : finish(c.run(argv[2]));
     }
     return usage();
 }

@@ -35,6 +35,10 @@ std::string without_time(const std::string& text) {
     return std::regex_replace(text, stamp, "[T]: ");
 }
 
+// A command with an output file that identifies the device, as the queries are.
+void no_body(Driver&) {}
+const CommandSpec kQuery{"ONrKasy", {true, true, false}, no_body};
+
 class Frame : public test::WorkDir {
   protected:
     void SetUp() override {
@@ -42,7 +46,7 @@ class Frame : public test::WorkDir {
         setenv("TAVRINEX_COM1", (dir_ + "/no-such-port").c_str(), 1);
     }
     int run(const std::string& in, const std::string& out = "OUT") {
-        return run_command(d, Command::ONrKasy, in, out);
+        return run_command(d, kQuery, in, out);
     }
     Driver d;
 };

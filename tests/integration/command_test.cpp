@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "link/queries.h"
 #include "driver/errors.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
@@ -77,7 +78,7 @@ void expect_report(const std::string& report, const std::string& channel,
 
 TEST_P(CommandOverTcp, ChannelOpensAndTheMissingIdentificationIsRefused) {
     Driver d;
-    EXPECT_EQ(run_command(d, Command::ONrKasy, "in1", "out"), 25);
+    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
     expect_report(report(), GetParam().channel,
                   "25\t; rozkaz niedostepny w tej wersji programu kasy");
     EXPECT_FALSE(d.link.channel_open);
@@ -89,7 +90,7 @@ TEST_P(CommandOverTcp, ChannelOpensAndTheMissingIdentificationIsRefused) {
 TEST_P(CommandOverTcp, KeptOpenChannelReachesTheDevice) {
     Driver d;
     link::set_keep_open(d, true);
-    EXPECT_EQ(run_command(d, Command::ONrKasy, "in1", "out"), 25);
+    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
     ASSERT_TRUE(d.link.channel_open);
     ASSERT_EQ(d.assoc.protocol_kind, GetParam().protocol_kind);
     clear_error(d);
@@ -110,7 +111,7 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     // Destroyed, not only stopped: a stopped simulator still holds its listening socket.
     line_.reset();
     Driver d;
-    EXPECT_EQ(run_command(d, Command::ONrKasy, "in1", "out"), 65);
+    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 65);
     expect_report(report(), GetParam().channel, "65\t; inny blad dla operacji TCP/IP");
     EXPECT_FALSE(d.link.channel_open);
 }
