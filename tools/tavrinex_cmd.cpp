@@ -29,8 +29,8 @@ struct WithoutOutput {
     int (*run)(const char*);
 };
 
-constexpr WithOutput kWithOutput[] = {{"ONrKasy", ONrKasy}, {"ONrUnik", ONrUnik},
-                                      {"OStatus", OStatus}};
+constexpr WithOutput kWithOutput[] = {
+    {"ONrKasy", ONrKasy}, {"ONrUnik", ONrUnik}, {"OStatus", OStatus}};
 constexpr WithoutOutput kWithoutOutput[] = {
     {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
 
@@ -44,7 +44,8 @@ int finish(int result) {
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {
-        if (std::strcmp(argv[1], c.name) == 0) return finish(c.run(argv[2], argc == 4 ? argv[3] : ""));
+        if (std::strcmp(argv[1], c.name) == 0)
+            return finish(c.run(argv[2], argc == 4 ? argv[3] : ""));
     }
     for (const WithoutOutput& c : kWithoutOutput) {
         if (std::strcmp(argv[1], c.name) == 0) return argc == 4 ? usage() : finish(c.run(argv[2]));

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/commands.h"
-#include "link/queries.h"
 #include "driver/errors.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
 #include "link/classic.h"
+#include "link/queries.h"
 #include "stx/exchange.h"
 
 namespace tx::integration {
