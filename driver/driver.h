@@ -111,6 +111,7 @@ struct Driver {
     std::string last_logged, start_line, stop_line;
     Association assoc;
     ServerState server;
+    std::string result_path;  // the folder or file a backup's messages name
 
     // Kept between commands.
     std::string terminator = "\r\n";

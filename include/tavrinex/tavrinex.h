@@ -43,6 +43,21 @@ TAVRINEX_API void __StdUstawieniePozostawiacOtwartyPortSzeregowy(int32_t flag);
  * to the Driver and stays valid until the next call. */
 TAVRINEX_API const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode);
 
+/* What the last command left for its caller's own message: the error number, the extended
+ * error value and detail text that complete its text, the result path (the folder or file a
+ * backup names in its messages, the new backup folder on success), and the protocol kind
+ * (0 classic, 1 classic in adapter packets, 2 MirloSTX) and COM port number of the association
+ * it used. Texts are zero-terminated: the detail in CP1250, the path in the system's bytes. */
+typedef struct TavrinexCommandResult {
+    uint8_t error;
+    uint32_t extended;
+    uint8_t protocol_kind;
+    uint8_t com_port;
+    char detail[TAVRINEX_TEXT_BUFFER];
+    char result_path[TAVRINEX_TEXT_BUFFER];
+} TavrinexCommandResult;
+TAVRINEX_API void TxLastCommandResult(TavrinexCommandResult* result);
+
 /* ---- Command files ---------------------------------------------------------------------
  * Handles are low-level file descriptors, -1 when closed. Open modes: 0 read only; 1 write,
  * created and truncated; 2 write, created, appending; 3 read and write, created. */

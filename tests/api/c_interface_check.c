@@ -27,6 +27,7 @@ int main(void) {
         (const void*)UstawieniePozostawiacOtwartyPortSzeregowy,
         (const void*)__StdUstawieniePozostawiacOtwartyPortSzeregowy,
         (const void*)OpisTekstowyOstatniegoNumeruBledu,
+        (const void*)TxLastCommandResult,
         (const void*)OtwartoPlik,
         (const void*)ZamknieciePliku,
         (const void*)Moje_feof,
