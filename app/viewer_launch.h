@@ -1,0 +1,12 @@
+#pragma once
+// The viewer program is started on a backup folder from its own folder, with the one argument
+// "-path=" and the folder. The process's current folder is left as it was; a viewer that does
+// not exist or cannot be started is not reported.
+
+#include <QString>
+
+namespace tx::app {
+
+bool launch_viewer(const QString& viewer_path, const QString& folder);
+
+}  // namespace tx::app
