@@ -18,9 +18,8 @@ bool ascii_digit(QChar c) {
 QStringList folders(const QString& parent, bool (*fits)(const QString&)) {
     QStringList paths;
     const QDir dir(parent);
-    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                QDir::System,
-                                            QDir::Unsorted);
+    const QStringList names = dir.entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     const QString prefix = parent.endsWith(QLatin1Char('/')) ? parent : parent + u'/';
     for (const QString& name : names) {
         if (fits(name)) paths.append(prefix + name);

@@ -42,15 +42,15 @@ struct Shown {
 
 // The values of the settings controls.
 struct FormValues {
-    int port = 1;                     // csPort, 1..99
-    int speed_entry = 0;              // cbSpeed; kNone for a typed text that matches no entry
-    int connection_kind = 0;          // GrupaMux
-    int channel_entry = 0;            // GrupaKanal
-    int channel_count = 8;            // items "1".."n" of GrupaKanal
-    bool channels_enabled = false;    // GrupaKanal
-    int dialling = entry::kTone;      // rgWybieranie
-    QString address;                  // eIP
-    QString password;                 // eHaslo
+    int port = 1;                        // csPort, 1..99
+    int speed_entry = 0;                 // cbSpeed; kNone for a typed text that matches no entry
+    int connection_kind = 0;             // GrupaMux
+    int channel_entry = 0;               // GrupaKanal
+    int channel_count = 8;               // items "1".."n" of GrupaKanal
+    bool channels_enabled = false;       // GrupaKanal
+    int dialling = entry::kTone;         // rgWybieranie
+    QString address;                     // eIP
+    QString password;                    // eHaslo
     int connection_type = entry::kNone;  // cbTypPolaczenia
     int protocol = entry::kMirlo;        // cbProtocol
     int tcp_port = 1001;                 // csPortTCP, 1..65535
@@ -64,7 +64,7 @@ inline constexpr const char* kAddressCaption = "Adres IP";
 inline constexpr const char* kPhoneCaption = "Nr telefonu";
 
 class ConnectionForm {
-public:
+  public:
     FormValues values;
     Shown shown;
     QString address_caption = kAddressCaption;  // Label6
@@ -74,15 +74,15 @@ public:
 
     // The rules. Those that return a flag return true when the modem speed warning must be
     // shown (the speed has then already gone back to 9600 b/s).
-    void device_type_changed(int entry);      // cbTypUrzadzeniaChange
-    void connection_type_changed();           // cbTypPolaczeniaChange, also on cbProtocol
-    bool connection_kind_changed();           // GrupaMuxClick
-    bool speed_changed(int entry);            // cbSpeedChange
+    void device_type_changed(int entry);  // cbTypUrzadzeniaChange
+    void connection_type_changed();       // cbTypPolaczeniaChange, also on cbProtocol
+    bool connection_kind_changed();       // GrupaMuxClick
+    bool speed_changed(int entry);        // cbSpeedChange
 
     // Selects a GrupaMux entry; the connection-kind rule runs only when the entry changes.
     bool select_connection_kind(int entry);
 
-private:
+  private:
     void show_channels(int count);
     bool modem_speed_refused();
 };

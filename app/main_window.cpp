@@ -24,10 +24,10 @@
 #include "app/app_log.h"
 #include "app/backup_list.h"
 #include "app/backup_worker.h"
-#include "app/viewer_dialog.h"
 #include "app/result_text.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
+#include "app/viewer_dialog.h"
 #include "app/viewer_launch.h"
 #include "app/work_files.h"
 #include "tavrinex/tavrinex.h"
@@ -122,10 +122,10 @@ void TfParametryPolaczenia::create_controls() {
     csPort = make<QSpinBox>(this, "csPort", 20, 192, 110, 26);
     csPort->setRange(1, 99);
     csPort->setValue(1);
-    cbSpeed = drop_down(this, "cbSpeed",
-                        {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s",
-                         "115200 b/s"},
-                        20, 244, 250);
+    cbSpeed =
+        drop_down(this, "cbSpeed",
+                  {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s", "115200 b/s"},
+                  20, 244, 250);
     cbSpeed->setEditable(true);
     cbSpeed->setInsertPolicy(QComboBox::NoInsert);
     cbSpeed->setCurrentIndex(0);
@@ -264,12 +264,15 @@ void TfParametryPolaczenia::show_form() {
     const FormValues& v = form_.values;
     const Shown& s = form_.shown;
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(csPort),    QSignalBlocker(cbSpeed),         QSignalBlocker(csPortTCP),
-        QSignalBlocker(eIP),       QSignalBlocker(eHaslo),          QSignalBlocker(cbViewer),
-        QSignalBlocker(cbProtocol), QSignalBlocker(cbTypUrzadzenia), QSignalBlocker(cbTypPolaczenia)};
+        QSignalBlocker(csPort),         QSignalBlocker(cbSpeed),
+        QSignalBlocker(csPortTCP),      QSignalBlocker(eIP),
+        QSignalBlocker(eHaslo),         QSignalBlocker(cbViewer),
+        QSignalBlocker(cbProtocol),     QSignalBlocker(cbTypUrzadzenia),
+        QSignalBlocker(cbTypPolaczenia)};
     csPort->setValue(v.port);
     // A typed speed that matches no entry stays as typed.
-    if (v.speed_entry >= 0 && cbSpeed->currentIndex() != v.speed_entry) cbSpeed->setCurrentIndex(v.speed_entry);
+    if (v.speed_entry >= 0 && cbSpeed->currentIndex() != v.speed_entry)
+        cbSpeed->setCurrentIndex(v.speed_entry);
     if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry))
         cbSpeed->setEditText(cbSpeed->itemText(v.speed_entry));
     check_entry(muxButtons, v.connection_kind);
@@ -439,7 +442,8 @@ void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {
 
 void TfParametryPolaczenia::bKatalogClick() {
     const QString folder = QFileDialog::getExistingDirectory(
-        this, QString(), QDir::currentPath(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        this, QString(), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return;
     form_.values.data_folder = folder;
     show_form();

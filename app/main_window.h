@@ -29,10 +29,10 @@ inline constexpr const char* kNoConnection = "BRAK POŁĄCZENIA Z URZĄDZENIEM";
 class TfParametryPolaczenia : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Shows a message with its caption and an OK button; replaced where no box can be shown.
-    using MessageSink = std::function<void(QWidget* parent, const QString& caption,
-                                           const QString& text)>;
+    using MessageSink =
+        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
 
     explicit TfParametryPolaczenia(bool silent, QWidget* parent = nullptr);
 
@@ -54,15 +54,15 @@ public:
     QProgressBar* progress_bar() const { return progress_; }
     void set_message_sink(MessageSink sink) { show_message_ = std::move(sink); }
 
-signals:
+  signals:
     // Enter in a port field: the periodic report path.
     void reportPathRequested();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     void create_controls();
     void connect_controls();
     void place_channels();

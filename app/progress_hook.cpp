@@ -65,8 +65,7 @@ ProgressMessageHook::ProgressMessageHook(QProgressBar* bar, QObject* parent)
     : QObject(parent), bar_(bar) {}
 
 bool ProgressMessageHook::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() != DriverMessageEvent::type())
-        return QObject::eventFilter(watched, e);
+    if (e->type() != DriverMessageEvent::type()) return QObject::eventFilter(watched, e);
     const auto* m = static_cast<DriverMessageEvent*>(e);
     if (!is_progress_report(m->wparam, m->lparam)) return false;
     bar_->setValue(advance_progress(bar_->value(), bar_->maximum()));

@@ -14,7 +14,7 @@ namespace tx::app {
 // One message of the Driver's message layer, delivered to the bridge through Qt's event
 // dispatch, where every application-wide event filter sees it.
 class DriverMessageEvent : public QEvent {
-public:
+  public:
     static QEvent::Type type();
     DriverMessageEvent(uint32_t message, uintptr_t wparam, intptr_t lparam);
     uint32_t message;
@@ -27,15 +27,15 @@ public:
 // bridge then takes every queued message on its own thread and sends it as a
 // DriverMessageEvent to itself.
 class MessageBridge : public QObject {
-public:
+  public:
     MessageBridge();
     ~MessageBridge() override;
     bool attached() const { return attached_; }
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     static void notify(void* context);
     void deliver_queued();
 
@@ -51,13 +51,13 @@ bool is_progress_report(uintptr_t wparam, intptr_t lparam);
 int advance_progress(int position, int maximum);
 
 class ProgressMessageHook : public QObject {
-public:
+  public:
     explicit ProgressMessageHook(QProgressBar* bar, QObject* parent = nullptr);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     QProgressBar* bar_;
 };
 

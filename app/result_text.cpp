@@ -23,17 +23,34 @@ QString extended_text(const CommandOutcome& o) {
     switch (o.extended) {
         case 1:
         case 0x6802:
-            rest = "karta SD nie jest włożona, nie jest zainicjowana, jest w trakcie weryfikacji "
-                   "lub zawiera niepoprawne dane";
+            rest =
+                "karta SD nie jest włożona, nie jest zainicjowana, jest w trakcie weryfikacji "
+                "lub zawiera niepoprawne dane";
             break;
-        case 2: rest = "nie udało się utworzyć folderu %s"; break;
-        case 3: rest = "nie udało się zmodyfikować daty folderu %s"; break;
-        case 4: rest = "%s już istnieje i nie jest folderem"; break;
-        case 5: rest = "folder %s już istnieje a wybrano opcję kopii kompletnej"; break;
-        case 6: rest = "nie udało się utworzyć pliku %s"; break;
-        case 7: rest = "%s już istnieje i nie jest plikiem"; break;
-        case 8: rest = "nie udało się zapisać danych do pliku %s"; break;
-        case 9: rest = "nie udało się zmodyfikować daty pliku %s"; break;
+        case 2:
+            rest = "nie udało się utworzyć folderu %s";
+            break;
+        case 3:
+            rest = "nie udało się zmodyfikować daty folderu %s";
+            break;
+        case 4:
+            rest = "%s już istnieje i nie jest folderem";
+            break;
+        case 5:
+            rest = "folder %s już istnieje a wybrano opcję kopii kompletnej";
+            break;
+        case 6:
+            rest = "nie udało się utworzyć pliku %s";
+            break;
+        case 7:
+            rest = "%s już istnieje i nie jest plikiem";
+            break;
+        case 8:
+            rest = "nie udało się zapisać danych do pliku %s";
+            break;
+        case 9:
+            rest = "nie udało się zmodyfikować daty pliku %s";
+            break;
         case 10:
         case 11:
         case 12:
@@ -41,14 +58,24 @@ QString extended_text(const CommandOutcome& o) {
             rest = "nastąpiła zmiana stanu karty SD w trakcie wykonywania kopii bezpieczeństwa";
             break;
         case 13:
-            rest = "karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
-                   "elektronicznej";
+            rest =
+                "karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
+                "elektronicznej";
             break;
-        case 14: rest = "nie udało się zmodyfikować uprawnień dostępu do pliku %s"; break;
-        case 0x6801: rest = "brak komunikacji z kartą SD"; break;
-        case 0x6804: rest = "nie podano nazwy pliku do odczytania"; break;
-        case 0x6805: rest = "plik %s nie istnieje"; break;
-        default: break;
+        case 14:
+            rest = "nie udało się zmodyfikować uprawnień dostępu do pliku %s";
+            break;
+        case 0x6801:
+            rest = "brak komunikacji z kartą SD";
+            break;
+        case 0x6804:
+            rest = "nie podano nazwy pliku do odczytania";
+            break;
+        case 0x6805:
+            rest = "plik %s nie istnieje";
+            break;
+        default:
+            break;
     }
     const QString head = QStringLiteral("Błąd rozszerzony numer ") + hex4(o.extended);
     if (!rest) return head;
@@ -60,27 +87,48 @@ QString extended_text(const CommandOutcome& o) {
 QString data_section_text(const CommandOutcome& o) {
     const char* rest = nullptr;
     switch (o.extended) {
-        case 605: rest = "karta SD nie jest włożona"; break;
-        case 610: rest = "karta SD zawiera uszkodzone dane kopii elektronicznej"; break;
-        case 613: rest = "karta SD jest w trakcie weryfikacji danych"; break;
-        case 615: rest = "karta SD nie zawiera jeszcze danych kopii elektronicznej"; break;
-        case 616: rest = "karta SD jest w trakcie zrzutu danych"; break;
-        case 715: rest = "trwa wykonywanie kopii bezpieczeństwa na pendrive"; break;
-        case 716: rest = "program Tavrinex wysłał błędny parametr rozkazu"; break;
+        case 605:
+            rest = "karta SD nie jest włożona";
+            break;
+        case 610:
+            rest = "karta SD zawiera uszkodzone dane kopii elektronicznej";
+            break;
+        case 613:
+            rest = "karta SD jest w trakcie weryfikacji danych";
+            break;
+        case 615:
+            rest = "karta SD nie zawiera jeszcze danych kopii elektronicznej";
+            break;
+        case 616:
+            rest = "karta SD jest w trakcie zrzutu danych";
+            break;
+        case 715:
+            rest = "trwa wykonywanie kopii bezpieczeństwa na pendrive";
+            break;
+        case 716:
+            rest = "program Tavrinex wysłał błędny parametr rozkazu";
+            break;
         case 717:
-            rest = "program Tavrinex nie wysłał jeszcze rozkazu rozpoczęcia wykonywania kopii "
-                   "bezpieczeństwa";
+            rest =
+                "program Tavrinex nie wysłał jeszcze rozkazu rozpoczęcia wykonywania kopii "
+                "bezpieczeństwa";
             break;
         case 719:
             rest = "nastąpiła zmiana stanu karty SD w trakcie wykonywania kopii bezpieczeństwa";
             break;
         case 720:
-            rest = "program Tavrinex nie wysłał jeszcze rozkazu rozpoczęcia odczytu listy "
-                   "plików z karty SD";
+            rest =
+                "program Tavrinex nie wysłał jeszcze rozkazu rozpoczęcia odczytu listy "
+                "plików z karty SD";
             break;
-        case 4002: rest = "problem z otwarciem pliku %s na karcie SD"; break;
-        case 4003: rest = "problem z odczytaniem danych z pliku %s na karcie SD"; break;
-        default: break;
+        case 4002:
+            rest = "problem z otwarciem pliku %s na karcie SD";
+            break;
+        case 4003:
+            rest = "problem z odczytaniem danych z pliku %s na karcie SD";
+            break;
+        default:
+            break;
     }
     const QString head =
         QStringLiteral("Błąd numer %1 sekcji dane protokołu MirloSTX").arg(int32_t(o.extended));

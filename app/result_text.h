@@ -13,8 +13,8 @@ inline constexpr int kProtocolMirloStx = 2;
 struct CommandOutcome {
     int error = 0;
     uint32_t extended = 0;
-    QByteArray detail;    // CP1250
-    QString result_path;  // the folder or file the command names; the new backup on success
+    QByteArray detail;      // CP1250
+    QString result_path;    // the folder or file the command names; the new backup on success
     int protocol_kind = 0;  // of the association in use: 0 classic, 1 adapter packets, 2 MirloSTX
     int com_port = 0;       // of the association in use
 };

@@ -22,7 +22,7 @@ void create_private(const QString& path) {
 }
 
 class IniSection {
-public:
+  public:
     explicit IniSection(const QString& path) : file_(path, QSettings::IniFormat) {
         file_.beginGroup(QStringLiteral("PARAMETERS"));
     }
@@ -45,7 +45,7 @@ public:
     void put(const char* key, int value) { file_.setValue(QLatin1String(key), value); }
     void put(const char* key, const QString& value) { file_.setValue(QLatin1String(key), value); }
 
-private:
+  private:
     // An unquoted value with commas reads as a list: it was one text in the file.
     QString text(const char* key) {
         const QVariant v = file_.value(QLatin1String(key));

@@ -43,7 +43,8 @@ bool tcp_device(const FormValues& v) {
 
 ConnectionRecord connection_record(ConnectionForm& form, int timeout) {
     const FormValues& v = form.values;
-    if (v.speed_entry >= 0 && v.speed_entry < int(kSpeeds.size())) form.speed = kSpeeds[v.speed_entry];
+    if (v.speed_entry >= 0 && v.speed_entry < int(kSpeeds.size()))
+        form.speed = kSpeeds[v.speed_entry];
     if (v.device_type == entry::kT40) form.speed = 115200;
     ConnectionRecord r;
     r.port = v.port;
@@ -134,11 +135,19 @@ QByteArray modkonf_text() {
 }
 
 QByteArray server_file_text(uint32_t message) {
-    const QByteArray lines[] = {"$0dh:0ah",     "$KONFIG.TXT",  "$RAPORT.TXT",
-                                "$KOMENT.TXT",  "$MODKONF.TXT", "$ECRTBUF.TXT",
+    const QByteArray lines[] = {"$0dh:0ah",
+                                "$KONFIG.TXT",
+                                "$RAPORT.TXT",
+                                "$KOMENT.TXT",
+                                "$MODKONF.TXT",
+                                "$ECRTBUF.TXT",
                                 "$" + number(message) + ":" + number(kClientId),
-                                "$0",           "$0",           "$1",
-                                "$10",          "$1",           "$0",
+                                "$0",
+                                "$0",
+                                "$1",
+                                "$10",
+                                "$1",
+                                "$0",
                                 "$0"};
     QByteArray text;
     for (const QByteArray& line : lines)

@@ -11,10 +11,10 @@ namespace tx::app {
 
 // Keeps folders, executable files and files named *.exe.
 class ExecutableFilter : public QSortFilterProxyModel {
-public:
+  public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
-protected:
+  protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
 };
 
