@@ -307,7 +307,7 @@ bool TfParametryPolaczenia::eventFilter(QObject* watched, QEvent* e) {
     if ((watched == csPort || watched == csPortTCP) && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (!busy_) emit reportPathRequested();
+            if (!busy_) Q_EMIT reportPathRequested();
             return true;
         }
     }

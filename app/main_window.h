@@ -54,7 +54,7 @@ class TfParametryPolaczenia : public QWidget {
     QProgressBar* progress_bar() const { return progress_; }
     void set_message_sink(MessageSink sink) { show_message_ = std::move(sink); }
 
-  signals:
+  Q_SIGNALS:
     // Enter in a port field: the periodic report path.
     void reportPathRequested();
 

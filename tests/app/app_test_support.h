@@ -9,7 +9,7 @@
 namespace tx::app::test {
 
 class InTempFolder {
-public:
+  public:
     InTempFolder();
     ~InTempFolder();
     InTempFolder(const InTempFolder&) = delete;
@@ -17,7 +17,7 @@ public:
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
-private:
+  private:
     QString previous_;
     QTemporaryDir dir_;
 };

@@ -1,10 +1,11 @@
 // The backup list: the device-folder and backup-folder name rules, and the tree walk.
 
+#include "app/backup_list.h"
+
 #include <QDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
-#include "app/backup_list.h"
 
 using namespace tx::app;
 using tx::app::test::InTempFolder;
@@ -13,7 +14,7 @@ using tx::app::test::write_all;
 class BackupListTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void device_folder_name_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fits");
@@ -87,7 +88,8 @@ private slots:
         QFile::setPermissions(here.file("locked"), QFileDevice::Permissions());
         if (QDir(here.file("locked")).isReadable()) QSKIP("running with rights past the mode");
         QVERIFY(list_backups(here.file("locked")).isEmpty());
-        QFile::setPermissions(here.file("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+        QFile::setPermissions(here.file("locked"), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
                                                        QFileDevice::ExeOwner);
     }
 };

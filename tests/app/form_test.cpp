@@ -1,8 +1,8 @@
 // The show-and-hide rules of the main window's settings half, on the plain form.
 
-#include <QTest>
-
 #include "app/form.h"
+
+#include <QTest>
 
 using namespace tx::app;
 
@@ -20,7 +20,7 @@ ConnectionForm modem_form() {
 class FormTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void device_type_rule_data() {
         QTest::addColumn<int>("entry");
         QTest::addColumn<bool>("speed");
@@ -31,8 +31,7 @@ private slots:
         QTest::addColumn<int>("speed_value");
         QTest::addColumn<QString>("caption");
         // Each starts from a modem at 9600 b/s, whose caption is "Nr telefonu".
-        QTest::newRow("none") << -1 << true << false << true << false << 4 << 9600
-                              << "Nr telefonu";
+        QTest::newRow("none") << -1 << true << false << true << false << 4 << 9600 << "Nr telefonu";
         QTest::newRow("domyślne") << 0 << true << false << true << false << 4 << 9600
                                   << "Nr telefonu";
         QTest::newRow("T40") << 1 << false << false << false << false << 0 << 115200
@@ -225,7 +224,8 @@ private slots:
 
     void warning_text_is_the_systems_own() {
         QCOMPARE(modem_speed_warning().toUtf8(),
-                 QByteArray("PO\xc5\x81\xc4\x84" "CZENIE MODEMOWE DLA SZYBK. 28800 b/s, 38400 b/s  "
+                 QByteArray("PO\xc5\x81\xc4\x84"
+                            "CZENIE MODEMOWE DLA SZYBK. 28800 b/s, 38400 b/s  "
                             "i 57600 b/s NIE JEST MO\xc5\xbbLIWE"));
     }
 };

@@ -28,7 +28,7 @@ void post_from_another_thread(int count, intptr_t lparam, uintptr_t wparam = kCl
 class ProgressTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void progress_report_data() {
         QTest::addColumn<qulonglong>("wparam");
         QTest::addColumn<qlonglong>("lparam");

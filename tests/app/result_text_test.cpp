@@ -1,8 +1,8 @@
 // The message a backup ends with, for every row of the three tables.
 
-#include <QTest>
-
 #include "app/result_text.h"
+
+#include <QTest>
 
 using namespace tx::app;
 
@@ -15,7 +15,7 @@ const QString kPath = QStringLiteral("/srv/kopie/ABC12345678/EJ_001");
 class ResultTextTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void text_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<uint>("extended");
@@ -83,8 +83,9 @@ private slots:
         row("234/12", 234, 12, 0, ext + "000C" + changed);
         row("234/6803", 234, 0x6803, 0, ext + "6803" + changed);
         row("234/13", 234, 13, 0,
-            ext + "000D: karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
-                  "elektronicznej");
+            ext +
+                "000D: karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
+                "elektronicznej");
         row("234/14", 234, 14, 0,
             ext + "000E: nie udało się zmodyfikować uprawnień dostępu do pliku " + kPath);
         row("234/6801", 234, 0x6801, 0, ext + "6801: brak komunikacji z kartą SD");

@@ -1,6 +1,8 @@
 // tavrinex.ini: loading into the form with its defaults, the TONE write-back, saving, and the
 // file's mode.
 
+#include "app/settings.h"
+
 #include <sys/stat.h>
 
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QTest>
 
 #include "app/app_test_support.h"
-#include "app/settings.h"
 
 using namespace tx::app;
 using tx::app::test::InTempFolder;
@@ -18,7 +19,7 @@ using tx::app::test::write_all;
 namespace {
 
 mode_t mode_of(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
@@ -35,7 +36,7 @@ ConnectionForm loaded(const QByteArray& ini_body) {
 class SettingsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void first_start_shows_the_defaults_and_writes_only_tone() {
         InTempFolder here;
         ConnectionForm form;
@@ -73,11 +74,11 @@ private slots:
         QTest::newRow("V30 alone, any non-zero") << QByteArray("V30=5\n") << "device" << 2;
         QTest::newRow("CHANNEL past the last entry")
             << QByteArray("MUX=1\nCHANNEL=20\n") << "channel" << 3;
-        QTest::newRow("CHANNEL 0 selects none") << QByteArray("MUX=2\nCHANNEL=0\n") << "channel"
-                                                << -1;
+        QTest::newRow("CHANNEL 0 selects none")
+            << QByteArray("MUX=2\nCHANNEL=0\n") << "channel" << -1;
         QTest::newRow("CHANNEL 6 of 8") << QByteArray("MUX=2\nCHANNEL=6\n") << "channel" << 5;
-        QTest::newRow("CONTYPE out of range selects none") << QByteArray("CONTYPE=9\n")
-                                                           << "contype" << -1;
+        QTest::newRow("CONTYPE out of range selects none")
+            << QByteArray("CONTYPE=9\n") << "contype" << -1;
         QTest::newRow("PROTTYPE 2") << QByteArray("PROTTYPE=2\n") << "protocol" << 2;
         QTest::newRow("COM garbage") << QByteArray("COM=x7\n") << "port" << 1;
         QTest::newRow("COM out of range") << QByteArray("COM=150\n") << "port" << 1;

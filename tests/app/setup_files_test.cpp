@@ -1,10 +1,11 @@
 // The Driver's set-up files byte for byte, from the window's values.
 
+#include "app/setup_files.h"
+
 #include <QDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
-#include "app/setup_files.h"
 #include "app/work_files.h"
 #include "tavrinex/tavrinex.h"
 
@@ -46,13 +47,12 @@ ConnectionForm form_of(const Window& w) {
     return form;
 }
 
-
 }  // namespace
 
 class SetupFilesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private Q_SLOTS:
     void konfig_line_data() {
         QTest::addColumn<int>("device");
         QTest::addColumn<int>("contype");
@@ -67,45 +67,51 @@ private slots:
         QTest::addColumn<int>("timeout");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("backup, COM3, 19200, direct")
-            << 0 << 0 << 0 << 0 << 3 << 1 << 4 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM3:19200:MUX0:1\t5\tMIRLO");
+            << 0 << 0 << 0 << 0 << 3 << 1 << 4 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM3:19200:MUX0:1\t5\tMIRLO");
         QTest::newRow("test, V30 over WiFi/LAN")
-            << 2 << 2 << 0 << 0 << 1 << 0 << 0 << 0 << "10.0.0.5" << "" << 2
-            << QByteArray("$1\tCOM1:9600:STX6:1\t2\tMIRLO\tAnyString:3001:10.0.0.5:1001:HDNVXLYE:10:3");
+            << 2 << 2 << 0 << 0 << 1 << 0 << 0 << 0 << "10.0.0.5"
+            << "" << 2
+            << QByteArray(
+                   "$1\tCOM1:9600:STX6:1\t2\tMIRLO\tAnyString:3001:10.0.0.5:1001:HDNVXLYE:10:3");
         QTest::newRow("T40 runs at 115200 whatever the window shows")
-            << 1 << 0 << 0 << 0 << 4 << 1 << 0 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM4:115200:STX0:1\t5\tMIRLO");
+            << 1 << 0 << 0 << 0 << 4 << 1 << 0 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM4:115200:STX0:1\t5\tMIRLO");
         QTest::newRow("V30, RS232, MIRLO: even parity")
-            << 2 << 0 << 0 << 0 << 2 << 0 << 0 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM2:9600:STX0:1:E\t5\tMIRLO");
+            << 2 << 0 << 0 << 0 << 2 << 0 << 0 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM2:9600:STX0:1:E\t5\tMIRLO");
         QTest::newRow("V30, RS232, MIRLOSTX")
-            << 2 << 0 << 1 << 0 << 2 << 0 << 0 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
+            << 2 << 0 << 1 << 0 << 2 << 0 << 0 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
         QTest::newRow("V30, RS232, THERMAL")
-            << 2 << 0 << 2 << 0 << 2 << 0 << 0 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
+            << 2 << 0 << 2 << 0 << 2 << 0 << 0 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
         QTest::newRow("V30, USB: no parity")
-            << 2 << 1 << 0 << 0 << 2 << 0 << 0 << 0 << "" << "" << 5
-            << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
+            << 2 << 1 << 0 << 0 << 2 << 0 << 0 << 0 << ""
+            << "" << 5 << QByteArray("$1\tCOM2:9600:STX0:1\t5\tMIRLO");
         QTest::newRow("modem, tone")
-            << 0 << 0 << 0 << 4 << 1 << 1 << 2 << 0 << "123456" << "ABCDEFGH" << 5
+            << 0 << 0 << 0 << 4 << 1 << 1 << 2 << 0 << "123456"
+            << "ABCDEFGH" << 5
             << QByteArray("$1\tCOM1:19200:MUX2:3\t5\tMIRLO\tT123456:ABCDEFGH:50:10:3");
         QTest::newRow("modem, pulse")
-            << 0 << 0 << 0 << 4 << 1 << 1 << 2 << 1 << "123456" << "ABCDEFGH" << 5
+            << 0 << 0 << 0 << 4 << 1 << 1 << 2 << 1 << "123456"
+            << "ABCDEFGH" << 5
             << QByteArray("$1\tCOM1:19200:MUX2:3\t5\tMIRLO\tP123456:ABCDEFGH:50:10:3");
         QTest::newRow("LAN multiplexer, channel 2")
-            << 0 << 0 << 0 << 3 << 5 << 3 << 1 << 0 << "192.168.1.7" << "QWERTYUI" << 5
-            << QByteArray("$1\tCOM5:38400:MUX5:2\t5\tMIRLO\tAnyString:3001:192.168.1.7:1001:"
-                          "QWERTYUI:10:3");
+            << 0 << 0 << 0 << 3 << 5 << 3 << 1 << 0 << "192.168.1.7"
+            << "QWERTYUI" << 5
+            << QByteArray(
+                   "$1\tCOM5:38400:MUX5:2\t5\tMIRLO\tAnyString:3001:192.168.1.7:1001:"
+                   "QWERTYUI:10:3");
         QTest::newRow("4-channel multiplexer")
-            << 0 << 0 << 0 << 1 << 1 << 0 << 3 << 0 << "" << "" << 2
-            << QByteArray("$1\tCOM1:9600:MUX1:4\t2\tMIRLO");
+            << 0 << 0 << 0 << 1 << 1 << 0 << 3 << 0 << ""
+            << "" << 2 << QByteArray("$1\tCOM1:9600:MUX1:4\t2\tMIRLO");
         QTest::newRow("8-channel multiplexer")
-            << 0 << 0 << 0 << 2 << 1 << 0 << 7 << 0 << "" << "" << 2
-            << QByteArray("$1\tCOM1:9600:MUX4:8\t2\tMIRLO");
+            << 0 << 0 << 0 << 2 << 1 << 0 << 7 << 0 << ""
+            << "" << 2 << QByteArray("$1\tCOM1:9600:MUX4:8\t2\tMIRLO");
         QTest::newRow("direct forces channel 1")
-            << 0 << 0 << 0 << 0 << 1 << 0 << 6 << 0 << "" << "" << 2
-            << QByteArray("$1\tCOM1:9600:MUX0:1\t2\tMIRLO");
+            << 0 << 0 << 0 << 0 << 1 << 0 << 6 << 0 << ""
+            << "" << 2 << QByteArray("$1\tCOM1:9600:MUX0:1\t2\tMIRLO");
     }
     void konfig_line() {
         QFETCH(int, device);
@@ -189,26 +195,28 @@ private slots:
     void modkonf_has_its_36_lines() {
         const QByteArray text = modkonf_text();
         QCOMPARE(text.count("\r\n"), 36);
-        QCOMPARE(text, QByteArray(
-            ";plik stworzony automatycznie przez program Tavrinex\r\n"
-            ";plik konfiguracji dla modemu Prolink/ActionTec/GVC400\r\n"
-            ";load factory default configuration\r\n$AT&F0\r\n"
-            ";set country code = Poland\r\n$AT+GCI=8A\r\n"
-            ";set no auto answer\r\n$ATS0=0\r\n"
-            ";set escape character guard time\r\n$ATS12=0\r\n"
-            ";set volume speaker level\r\n$ATL1\r\n"
-            ";set automatic rate negotiation\r\n$ATN1\r\n"
-            ";set speaker on until carrier detected\r\n$ATM1\r\n"
-            ";result message all responses + dial tone + busy signal detection\r\n$ATX4\r\n"
-            ";set V.42 data link\r\n$AT&Q5\r\n"
-            ";force CTS on\r\n$AT&R1\r\n"
-            ";set DSR always on\r\n$AT&S0\r\n"
-            ";result codes enable\r\n$ATQ0\r\n"
-            ";command echo enable\r\n$ATE1\r\n"
-            ";set text responses\r\n$ATV1\r\n"
-            ";enable RTS/CTS hardware flow control\r\n$AT&K3\r\n"
-            ";DTR signal ignored\r\n$AT&D0\r\n"
-            ";turn on Carrier Detect (CD) when remote carrier is present\r\n$AT&C1\r\n"));
+        QCOMPARE(
+            text,
+            QByteArray(
+                ";plik stworzony automatycznie przez program Tavrinex\r\n"
+                ";plik konfiguracji dla modemu Prolink/ActionTec/GVC400\r\n"
+                ";load factory default configuration\r\n$AT&F0\r\n"
+                ";set country code = Poland\r\n$AT+GCI=8A\r\n"
+                ";set no auto answer\r\n$ATS0=0\r\n"
+                ";set escape character guard time\r\n$ATS12=0\r\n"
+                ";set volume speaker level\r\n$ATL1\r\n"
+                ";set automatic rate negotiation\r\n$ATN1\r\n"
+                ";set speaker on until carrier detected\r\n$ATM1\r\n"
+                ";result message all responses + dial tone + busy signal detection\r\n$ATX4\r\n"
+                ";set V.42 data link\r\n$AT&Q5\r\n"
+                ";force CTS on\r\n$AT&R1\r\n"
+                ";set DSR always on\r\n$AT&S0\r\n"
+                ";result codes enable\r\n$ATQ0\r\n"
+                ";command echo enable\r\n$ATE1\r\n"
+                ";set text responses\r\n$ATV1\r\n"
+                ";enable RTS/CTS hardware flow control\r\n$AT&K3\r\n"
+                ";DTR signal ignored\r\n$AT&D0\r\n"
+                ";turn on Carrier Detect (CD) when remote carrier is present\r\n$AT&C1\r\n"));
     }
 
     void server_file_names_the_registered_message() {
@@ -225,8 +233,8 @@ private slots:
 
     void closing_deletes_the_eight_work_files_in_any_case() {
         InTempFolder here;
-        const char* names[] = {"ECRTBUF.TXT", "in", "RAPORT.TXT", "IN1", "out",
-                               "KONFIG.TXT", "serwer.txt", "MODKONF.TXT", "tavrinex.ini"};
+        const char* names[] = {"ECRTBUF.TXT", "in",         "RAPORT.TXT",  "IN1",         "out",
+                               "KONFIG.TXT",  "serwer.txt", "MODKONF.TXT", "tavrinex.ini"};
         for (const char* name : names)
             write_all(here.file(name), "x");
         delete_work_files();
