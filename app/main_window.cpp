@@ -231,7 +231,7 @@ void TfParametryPolaczenia::connect_controls() {
             [this](int id) { show_warning_if(form_.select_connection_kind(id)); });
     // A typed speed selects the entry it spells out, or none.
     connect(cbSpeed, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        show_warning_if(form_.speed_changed(cbSpeed->findText(text, Qt::MatchFixedString)));
+        show_warning_if(form_.speed_changed(cbSpeed->findText(text, Qt::MatchExactly)));
     });
     connect(bBackup, &QPushButton::clicked, this, &TfParametryPolaczenia::bBackupClick);
     connect(bTestPolaczenia, &QPushButton::clicked, this,
@@ -271,10 +271,10 @@ void TfParametryPolaczenia::show_form() {
         QSignalBlocker(cbTypPolaczenia)};
     csPort->setValue(v.port);
     // A typed speed that matches no entry stays as typed.
-    if (v.speed_entry >= 0 && cbSpeed->currentIndex() != v.speed_entry)
+    if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry)) {
         cbSpeed->setCurrentIndex(v.speed_entry);
-    if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry))
         cbSpeed->setEditText(cbSpeed->itemText(v.speed_entry));
+    }
     check_entry(muxButtons, v.connection_kind);
     place_channels();
     check_entry(channelButtons, v.channel_entry < v.channel_count ? v.channel_entry : -1);

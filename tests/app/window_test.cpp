@@ -2,6 +2,10 @@
 // the device simulator through the Driver's C interface.
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -184,6 +188,39 @@ private Q_SLOTS:
         QCOMPARE(commands.starts("ONrKasy"), 0);
         QCOMPARE(commands.starts("X000034X"), 1);
         QVERIFY(w.window().close());
+    }
+
+    // The controls follow the rules: the modem refuses fast speeds, chosen or typed.
+    void controls_follow_the_rules() {
+        InTempFolder here;
+        WindowUnderTest w(here, "SPEED=38400\n");
+        auto* speed = w.window().findChild<QComboBox*>("cbSpeed");
+        auto* kinds = w.window().findChild<QGroupBox*>("GrupaMux");
+        QCOMPARE(speed->currentText(), QStringLiteral("38400 b/s"));
+        QRadioButton* modem = kinds->findChildren<QRadioButton*>().value(4);
+        QCOMPARE(modem->text(), QStringLiteral("modem"));
+        modem->click();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QCOMPARE(speed->currentText(), QStringLiteral("9600 b/s"));
+        QVERIFY(!w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
+        QCOMPARE(w.window().findChild<QLabel*>("Label6")->text(), QStringLiteral("Nr telefonu"));
+
+        speed->setEditText(QStringLiteral("115200 b/s"));
+        QCOMPARE(w.messages().size(), 2);
+        QCOMPARE(speed->currentText(), QStringLiteral("9600 b/s"));
+        speed->setEditText(QStringLiteral("19200 b/s"));
+        QCOMPARE(w.messages().size(), 2);
+        QCOMPARE(w.window().form().values.speed_entry, 1);
+        speed->setEditText(QStringLiteral("1234"));
+        QCOMPARE(w.window().form().values.speed_entry, -1);
+        QCOMPARE(speed->currentText(), QStringLiteral("1234"));
+
+        w.window().findChild<QComboBox*>("cbTypUrzadzenia")->setCurrentIndex(1);  // T40
+        QVERIFY(speed->isHidden());
+        QVERIFY(kinds->isHidden());
+        QVERIFY(w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
+        QCOMPARE(modem->isChecked(), false);
     }
 
     void closing_deletes_the_work_files() {
