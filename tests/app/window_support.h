@@ -17,7 +17,7 @@
 namespace tx::app::test {
 
 // A device of a shipped profile ("stx-150", "classic-116") on a generated card, served on a
-// loopback TCP port or a pseudo-terminal.
+// loopback TCP port or a pseudo-terminal; its backup folder is named "EJ_20240301_0007".
 class SimulatedDevice {
 public:
     enum class Line { tcp, pty };
