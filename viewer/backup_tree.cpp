@@ -63,7 +63,8 @@ void collect_files(const BackupTree& tree, int index, std::vector<int>& files) {
 
 std::string BackupTree::relative_path(int index) const {
     std::vector<int> chain;
-    for (int i = index; i > 0; i = entries[i].parent) chain.push_back(i);
+    for (int i = index; i > 0; i = entries[i].parent)
+        chain.push_back(i);
     std::string path;
     for (auto i = chain.rbegin(); i != chain.rend(); ++i) {
         if (!path.empty()) path += '/';

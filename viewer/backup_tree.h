@@ -30,8 +30,8 @@ struct BackupTree {
     int unreadable = 0;              // folders that could not be listed
     QString error;                   // the opened folder itself could not be listed
 
-    std::string path_of(int index) const;           // the full path
-    std::string relative_path(int index) const;     // below the root, joined with "/"
+    std::string path_of(int index) const;        // the full path
+    std::string relative_path(int index) const;  // below the root, joined with "/"
 };
 
 // Scans `root`; stops early (with what it has) when `stop` is set.

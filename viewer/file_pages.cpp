@@ -20,7 +20,8 @@ uint64_t text_page_start(ReadOnlyFile& file, const FileInfo& info, uint64_t nomi
     std::string after = file.read(nominal, 4);
     size_t skip = 0;
     if (info.encoding == Encoding::utf8) {
-        while (skip < 3 && skip < after.size() && is_utf8_continuation(after[skip])) ++skip;
+        while (skip < 3 && skip < after.size() && is_utf8_continuation(after[skip]))
+            ++skip;
     }
     if (skip == 0 && !before.empty() && before.back() == '\r' && !after.empty() &&
         after[0] == '\n') {
@@ -48,9 +49,8 @@ Page read_page_from(ReadOnlyFile& file, const FileInfo& info, int index) {
     page.bytes = file.read(page.begin, page.end - page.begin);
     page.end = page.begin + page.bytes.size();
     page.error = file.error();
-    page.text = info.encoding == Encoding::binary
-                    ? hex_dump(page.bytes, page.begin, info.size)
-                    : decode_text(page.bytes, info.encoding);
+    page.text = info.encoding == Encoding::binary ? hex_dump(page.bytes, page.begin, info.size)
+                                                  : decode_text(page.bytes, info.encoding);
     return page;
 }
 
@@ -104,8 +104,8 @@ qsizetype text_position(const FileInfo& file, const Page& page, uint64_t offset)
     return decode_text(std::string_view(page.bytes).substr(0, index), file.encoding).size();
 }
 
-std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page,
-                                           uint64_t offset, uint64_t length) {
+std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page, uint64_t offset,
+                                           uint64_t length) {
     qsizetype from = text_position(file, page, offset);
     if (length == 0) return {from, from};
     if (file.encoding == Encoding::binary) {

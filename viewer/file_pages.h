@@ -48,8 +48,8 @@ qsizetype text_position(const FileInfo& file, const Page& page, uint64_t offset)
 
 // The part of the page's text that shows the file's bytes [offset, offset + length): in a
 // hexadecimal dump from the first byte's digits to the last byte's.
-std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page,
-                                           uint64_t offset, uint64_t length);
+std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page, uint64_t offset,
+                                           uint64_t length);
 
 // Reads a whole regular file of at most `limit` bytes; returns an error text, empty on success.
 QString read_whole_file(const std::string& path, size_t limit, std::string& bytes);

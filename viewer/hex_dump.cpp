@@ -6,7 +6,8 @@ namespace {
 
 int offset_digits(uint64_t file_size) {
     int digits = 8;
-    while (digits < 16 && (file_size >> (4 * digits)) != 0) ++digits;
+    while (digits < 16 && (file_size >> (4 * digits)) != 0)
+        ++digits;
     return digits;
 }
 
@@ -29,7 +30,8 @@ QString hex_dump(std::string_view bytes, uint64_t first_offset, uint64_t file_si
     text.reserve(static_cast<qsizetype>((bytes.size() + 15) / 16) * line_length(digits));
     for (size_t start = 0; start < bytes.size(); start += kHexBytesPerLine) {
         uint64_t offset = first_offset + start;
-        for (int d = digits - 1; d >= 0; --d) text += QChar(kDigits[(offset >> (4 * d)) & 0xF]);
+        for (int d = digits - 1; d >= 0; --d)
+            text += QChar(kDigits[(offset >> (4 * d)) & 0xF]);
         text += u"  ";
         QString shown;
         for (size_t column = 0; column < kHexBytesPerLine; ++column) {

@@ -12,7 +12,8 @@ namespace tx::viewer {
 namespace {
 
 QString system_error(const char* what) {
-    return QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromUtf8(what) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(errno));
 }
 
 }  // namespace

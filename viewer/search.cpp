@@ -20,8 +20,10 @@ void fill_context(SearchHit& hit, std::string_view buffer, size_t at, size_t len
     size_t line_end = buffer.substr(at + length, to - at - length).find_first_of("\r\n");
     if (line_end != std::string_view::npos) to = at + length + line_end;
     if (encoding == Encoding::utf8) {
-        while (from < at && is_utf8_continuation(buffer[from])) ++from;
-        while (to > at + length && to < buffer.size() && is_utf8_continuation(buffer[to])) --to;
+        while (from < at && is_utf8_continuation(buffer[from]))
+            ++from;
+        while (to > at + length && to < buffer.size() && is_utf8_continuation(buffer[to]))
+            --to;
     }
     hit.context = decode_text(buffer.substr(from, to - from), encoding);
     hit.context_start = decode_text(buffer.substr(from, at - from), encoding).size();
@@ -76,8 +78,8 @@ class ChunkSearch {
     }
 
     SearchHit make_hit(std::string_view buffer, size_t at) {
-        lines_ += count_line_ends(buffer.substr(counted_to_ - carry_start_,
-                                                carry_start_ + at - counted_to_));
+        lines_ += count_line_ends(
+            buffer.substr(counted_to_ - carry_start_, carry_start_ + at - counted_to_));
         counted_to_ = carry_start_ + at;
         SearchHit hit;
         hit.entry = entry_;
@@ -93,8 +95,8 @@ class ChunkSearch {
         keep_from = std::min(keep_from, buffer.size());
         uint64_t new_start = carry_start_ + keep_from;
         if (counted_to_ < new_start) {
-            lines_ += count_line_ends(std::string_view(buffer).substr(
-                counted_to_ - carry_start_, new_start - counted_to_));
+            lines_ += count_line_ends(std::string_view(buffer).substr(counted_to_ - carry_start_,
+                                                                      new_start - counted_to_));
             counted_to_ = new_start;
         }
         carry_ = buffer.substr(keep_from);

@@ -32,12 +32,12 @@ struct SearchPattern {
 SearchPattern make_pattern(const QString& text);
 
 struct SearchHit {
-    int entry = -1;         // the file, an index into BackupTree::entries
-    bool in_name = false;   // the file's path matched, not its content
-    uint64_t offset = 0;    // the hit's first byte in the file
-    uint64_t length = 0;    // bytes
-    int64_t line = 0;       // from 1
-    QString context;        // the hit's line (or the path for a hit in the name)
+    int entry = -1;        // the file, an index into BackupTree::entries
+    bool in_name = false;  // the file's path matched, not its content
+    uint64_t offset = 0;   // the hit's first byte in the file
+    uint64_t length = 0;   // bytes
+    int64_t line = 0;      // from 1
+    QString context;       // the hit's line (or the path for a hit in the name)
     qsizetype context_start = 0, context_length = 0;  // the hit within `context`
 };
 

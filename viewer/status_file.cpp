@@ -57,7 +57,8 @@ std::string device_folder_of(const std::string& backup_folder) {
 
 QString last_path_part(const QString& path) {
     QStringView view(path);
-    while (view.endsWith(u'/') || view.endsWith(u'\\')) view.chop(1);
+    while (view.endsWith(u'/') || view.endsWith(u'\\'))
+        view.chop(1);
     qsizetype cut = std::max(view.lastIndexOf(u'/'), view.lastIndexOf(u'\\'));
     return view.mid(cut + 1).toString();
 }
@@ -69,7 +70,8 @@ StatusSummary parse_status(std::string_view bytes) {
     s.data_lines = static_cast<int>(lines.size());
     if (lines.size() > 1) s.backup_folder = decode_field(lines[1]);
     if (lines.size() > 2 && !lines[2].empty()) {
-        for (std::string_view line : split(lines[2], '\t')) s.header << decode_field(line);
+        for (std::string_view line : split(lines[2], '\t'))
+            s.header << decode_field(line);
     }
     if (lines.size() > 3) {
         std::vector<std::string_view> when = split(lines[3], '\t');

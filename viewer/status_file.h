@@ -14,14 +14,14 @@
 namespace tx::viewer {
 
 struct StatusSummary {
-    bool found = false;    // STATUS.TXT exists and could be read
-    QString error;         // why not, when it could not be read
-    std::string path;      // the file that was read (or looked for)
-    QString backup_folder; // data line 2
-    QStringList header;    // data line 3, one entry per receipt header line
-    QString date, time;    // data line 4
+    bool found = false;          // STATUS.TXT exists and could be read
+    QString error;               // why not, when it could not be read
+    std::string path;            // the file that was read (or looked for)
+    QString backup_folder;       // data line 2
+    QStringList header;          // data line 3, one entry per receipt header line
+    QString date, time;          // data line 4
     QString reports, remaining;  // data line 5
-    int data_lines = 0;    // how many data lines the file had
+    int data_lines = 0;          // how many data lines the file had
 };
 
 // Largest STATUS.TXT read; a longer one is not a status file.

@@ -146,7 +146,8 @@ Encoding detect_encoding(std::string_view sample, bool whole_file) {
     }
     bool utf8 = is_valid_utf8(sample, !whole_file);
     if (!utf8) {
-        for (char ch : sample) odd += is_cp1250_unassigned(static_cast<unsigned char>(ch));
+        for (char ch : sample)
+            odd += is_cp1250_unassigned(static_cast<unsigned char>(ch));
     }
     if (odd * 32 > sample.size()) return Encoding::binary;
     return utf8 ? Encoding::utf8 : Encoding::cp1250;
@@ -155,7 +156,8 @@ Encoding detect_encoding(std::string_view sample, bool whole_file) {
 QString decode_cp1250(std::string_view bytes) {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
-    for (char ch : bytes) *out++ = QChar(cp1250_char(static_cast<unsigned char>(ch)));
+    for (char ch : bytes)
+        *out++ = QChar(cp1250_char(static_cast<unsigned char>(ch)));
     return text;
 }
 
@@ -169,7 +171,8 @@ std::optional<std::string> encode_cp1250(QStringView text) {
             continue;
         }
         size_t k = 0;
-        while (k < kCp1250High.size() && (kCp1250High[k] != u || u == kNone)) ++k;
+        while (k < kCp1250High.size() && (kCp1250High[k] != u || u == kNone))
+            ++k;
         if (k == kCp1250High.size()) return std::nullopt;
         bytes += static_cast<char>(0x80 + k);
     }
@@ -200,7 +203,8 @@ QString decode_name(std::string_view bytes) {
     name.reserve(raw.size());
     for (QChar c : raw) {
         if (is_control(c.unicode())) {
-            name += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            name += QStringLiteral("\\x") +
+                    QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
         } else {
             name += c;
         }
@@ -211,7 +215,8 @@ QString decode_name(std::string_view bytes) {
 void fold_case(std::string& bytes, Encoding encoding) {
     if (encoding != Encoding::utf8) {
         const auto& table = cp1250_fold_table();
-        for (char& ch : bytes) ch = static_cast<char>(table[static_cast<unsigned char>(ch)]);
+        for (char& ch : bytes)
+            ch = static_cast<char>(table[static_cast<unsigned char>(ch)]);
         return;
     }
     for (size_t i = 0; i < bytes.size();) {

@@ -10,7 +10,8 @@ namespace tx::viewer {
 
 QString grouped_number(uint64_t value) {
     QString digits = QString::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u'\u00A0');
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u'\u00A0');
     return digits;
 }
 
@@ -59,7 +60,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             if (index.column() == kName) return decode_name(entry.name);
-            if (index.column() == kSize) return entry.folder ? QVariant() : grouped_number(entry.size);
+            if (index.column() == kSize)
+                return entry.folder ? QVariant() : grouped_number(entry.size);
             return QDateTime::fromSecsSinceEpoch(entry.modified).toString(u"yyyy-MM-dd hh:mm:ss");
         case Qt::DecorationRole:
             if (index.column() != kName) return {};

@@ -71,8 +71,8 @@ LoadedPage load_page(int entry, const std::string& path, const FileInfo& known, 
     loaded.mark_offset = mark_offset;
     loaded.mark_length = mark_length;
     if (!loaded.file.error.isEmpty()) return loaded;
-    loaded.page = mark_length > 0 ? read_page_at(loaded.file, mark_offset)
-                                  : read_page(loaded.file, page);
+    loaded.page =
+        mark_length > 0 ? read_page_at(loaded.file, mark_offset) : read_page(loaded.file, page);
     return loaded;
 }
 
@@ -112,8 +112,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
 
     hit_list_ = new QTreeWidget;
     hit_list_->setObjectName(QStringLiteral("hits"));
-    hit_list_->setHeaderLabels({QStringLiteral("Plik"), QStringLiteral("Wiersz"),
-                                QStringLiteral("Fragment")});
+    hit_list_->setHeaderLabels(
+        {QStringLiteral("Plik"), QStringLiteral("Wiersz"), QStringLiteral("Fragment")});
     hit_list_->setRootIsDecorated(false);
     hit_list_->setUniformRowHeights(true);
     hit_list_->setColumnWidth(0, 260);
@@ -293,9 +293,9 @@ void ViewerWindow::build_menu() {
 
 void ViewerWindow::choose_folder() {
     QString start = folder_.empty() ? QString() : QFile::decodeName(folder_.c_str());
-    QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Folder kopii bezpieczeństwa"), start,
-        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder kopii bezpieczeństwa"),
+                                          start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     if (!chosen.isEmpty()) open_folder(QFile::encodeName(chosen).toStdString());
 }
 
@@ -343,7 +343,8 @@ void ViewerWindow::backup_scanned() {
     OpenedBackup opened = scan_watcher_.result();
     tree_ = opened.tree;
     model_->set_tree(tree_);
-    for (int row = 0; row < model_->rowCount(); ++row) tree_view_->expand(model_->index(row, 0));
+    for (int row = 0; row < model_->rowCount(); ++row)
+        tree_view_->expand(model_->index(row, 0));
     show_summary(opened);
     search_button_->setEnabled(tree_->error.isEmpty());
     update_counts();
@@ -370,9 +371,9 @@ void ViewerWindow::show_summary(const OpenedBackup& opened) {
                                      ? QStringLiteral("(brak nagłówka paragonu)")
                                      : status.header.join(u'\n'));
         summary_header_->show();
-        summary_time_->setText(QStringLiteral("Kopia wykonana: %1, godz. %2")
-                                   .arg(or_question_mark(status.date),
-                                        or_question_mark(status.time)));
+        summary_time_->setText(
+            QStringLiteral("Kopia wykonana: %1, godz. %2")
+                .arg(or_question_mark(status.date), or_question_mark(status.time)));
         QString remaining = or_question_mark(status.remaining.trimmed());
         summary_reports_->setText(
             QStringLiteral("Raporty dobowe zapisane w kasie: %1\nMożna jeszcze zapisać: %2")
@@ -447,11 +448,11 @@ void ViewerWindow::page_loaded() {
     page_bar_->setVisible(paged);
     previous_page_->setEnabled(page.index > 0);
     next_page_->setEnabled(page.index + 1 < page.count);
-    page_label_->setText(
-        QStringLiteral("z %1 · bajty %2–%3 z %4")
-            .arg(page.count)
-            .arg(grouped_number(page.begin), grouped_number(page.end ? page.end - 1 : 0),
-                 grouped_number(shown_.file.size)));
+    page_label_->setText(QStringLiteral("z %1 · bajty %2–%3 z %4")
+                             .arg(page.count)
+                             .arg(grouped_number(page.begin),
+                                  grouped_number(page.end ? page.end - 1 : 0),
+                                  grouped_number(shown_.file.size)));
     mark(shown_);
     emit page_shown();
 }
@@ -465,9 +466,9 @@ void ViewerWindow::show_file_header(const LoadedPage& loaded) {
         return;
     }
     file_label_->setStyleSheet(QString());
-    file_label_->setText(QStringLiteral("%1 — %2 B — %3")
-                             .arg(name, grouped_number(loaded.file.size),
-                                  encoding_name(loaded.file.encoding)));
+    file_label_->setText(
+        QStringLiteral("%1 — %2 B — %3")
+            .arg(name, grouped_number(loaded.file.size), encoding_name(loaded.file.encoding)));
 }
 
 void ViewerWindow::mark(const LoadedPage& loaded) {
@@ -476,8 +477,7 @@ void ViewerWindow::mark(const LoadedPage& loaded) {
         content_->moveCursor(QTextCursor::Start);
         return;
     }
-    auto [from, to] = text_range(loaded.file, loaded.page, loaded.mark_offset,
-                                 loaded.mark_length);
+    auto [from, to] = text_range(loaded.file, loaded.page, loaded.mark_offset, loaded.mark_length);
     const int last = content_->document()->characterCount() - 1;
     QTextCursor cursor(content_->document());
     cursor.setPosition(std::clamp(static_cast<int>(from), 0, last));
@@ -547,14 +547,14 @@ void ViewerWindow::search_ended(const SearchOutcome& outcome) {
     search_running_ = false;
     stop_button_->setEnabled(false);
     std::set<int> files;
-    for (const SearchHit& hit : hits_) files.insert(hit.entry);
-    QString text =
-        hits_.empty()
-            ? QStringLiteral("Nie znaleziono (przeszukano plików: %1)")
-                  .arg(grouped_number(outcome.files_searched))
-            : QStringLiteral("Trafień: %1 w plikach: %2 (przeszukano plików: %3)")
-                  .arg(grouped_number(hits_.size()), grouped_number(files.size()),
-                       grouped_number(outcome.files_searched));
+    for (const SearchHit& hit : hits_)
+        files.insert(hit.entry);
+    QString text = hits_.empty()
+                       ? QStringLiteral("Nie znaleziono (przeszukano plików: %1)")
+                             .arg(grouped_number(outcome.files_searched))
+                       : QStringLiteral("Trafień: %1 w plikach: %2 (przeszukano plików: %3)")
+                             .arg(grouped_number(hits_.size()), grouped_number(files.size()),
+                                  grouped_number(outcome.files_searched));
     if (outcome.truncated) {
         text += QStringLiteral("; pokazano tylko pierwsze %1 trafień").arg(kMaxHits);
     }
@@ -569,7 +569,8 @@ void ViewerWindow::hit_chosen(QTreeWidgetItem* item) {
     if (!item || !tree_) return;
     const SearchHit& hit = hits_[item->data(0, Qt::UserRole).toInt()];
     QModelIndex index = model_->index_of(hit.entry);
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_view_->expand(up);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        tree_view_->expand(up);
     {
         // The tree follows the hit without loading the file's first page.
         QSignalBlocker block(tree_view_->selectionModel());

@@ -49,15 +49,15 @@ class CodecTest : public QObject {
         QTest::addColumn<int>("expected");
         auto polish = QByteArray::fromStdString(tx::test::cp1250("Zażółć gęślą jaźń\r\n"));
         QTest::newRow("ascii") << QByteArray("PARAGON FISKALNY\r\n") << true << int(Encoding::utf8);
-        QTest::newRow("utf-8 letters") << u8("Zażółć gęślą").toUtf8() << true << int(Encoding::utf8);
+        QTest::newRow("utf-8 letters")
+            << u8("Zażółć gęślą").toUtf8() << true << int(Encoding::utf8);
         QTest::newRow("cp1250 letters") << polish << true << int(Encoding::cp1250);
         QTest::newRow("empty") << QByteArray() << true << int(Encoding::utf8);
         QTest::newRow("zero byte") << QByteArray("AB\0CD", 5) << true << int(Encoding::binary);
         QTest::newRow("printer escapes")
             << QByteArray("\x1B@PARAGON\x1A\r\n\f") << true << int(Encoding::utf8);
-        QTest::newRow("many controls")
-            << QByteArray("\x01\x02\x03\x04 text text text text text")
-            << true << int(Encoding::binary);
+        QTest::newRow("many controls") << QByteArray("\x01\x02\x03\x04 text text text text text")
+                                       << true << int(Encoding::binary);
         // A sample cut from a longer file may end inside a sequence; a whole file may not.
         QByteArray cut = u8("gęś").toUtf8().chopped(1);
         QTest::newRow("cut sample") << cut << false << int(Encoding::utf8);
@@ -76,18 +76,17 @@ class CodecTest : public QObject {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("encoding");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("line ends") << QByteArray("a\r\nb\rc\nd\r") << int(Encoding::utf8)
-                                   << u8("a\nb\nc\nd\n");
+        QTest::newRow("line ends")
+            << QByteArray("a\r\nb\rc\nd\r") << int(Encoding::utf8) << u8("a\nb\nc\nd\n");
         QTest::newRow("byte-order mark")
             << QByteArray("\xEF\xBB\xBFzł") << int(Encoding::utf8) << u8("zł");
-        QTest::newRow("controls shown") << QByteArray("a\tb\x1B\x7F") << int(Encoding::cp1250)
-                                        << u8("a\tb\u241B\u2421");
+        QTest::newRow("controls shown")
+            << QByteArray("a\tb\x1B\x7F") << int(Encoding::cp1250) << u8("a\tb\u241B\u2421");
         QTest::newRow("cp1250") << QByteArray::fromStdString(tx::test::cp1250("Łódź, ŻÓŁW"))
                                 << int(Encoding::cp1250) << u8("Łódź, ŻÓŁW");
-        QTest::newRow("bad utf-8") << QByteArray("a\xFF") << int(Encoding::utf8)
-                                   << u8("a\uFFFD");
-        QTest::newRow("binary as cp1250") << QByteArray("\xB9\x00", 2) << int(Encoding::binary)
-                                          << u8("ą\u2400");
+        QTest::newRow("bad utf-8") << QByteArray("a\xFF") << int(Encoding::utf8) << u8("a\uFFFD");
+        QTest::newRow("binary as cp1250")
+            << QByteArray("\xB9\x00", 2) << int(Encoding::binary) << u8("ą\u2400");
     }
     void decodes_text() {
         QFETCH(QByteArray, input);
@@ -118,7 +117,10 @@ class CodecTest : public QObject {
     }
 
     void dumps_hexadecimal() {
-        const std::string data("PARAGON\x00\x01\xFF" "ABCDEFGHIJ", 20);
+        const std::string data(
+            "PARAGON\x00\x01\xFF"
+            "ABCDEFGHIJ",
+            20);
         QCOMPARE(hex_dump(data, 0x10, 100),
                  u8("00000010  50 41 52 41 47 4F 4E 00  01 FF 41 42 43 44 45 46  "
                     "|PARAGON...ABCDEF|\n"
@@ -147,7 +149,8 @@ class CodecTest : public QObject {
         QFETCH(QString, folder);
         QFETCH(bool, error);
         std::vector<std::string> raw;
-        for (const QString& a : arguments) raw.push_back(a.toStdString());
+        for (const QString& a : arguments)
+            raw.push_back(a.toStdString());
         ViewerArguments parsed = parse_arguments(raw);
         QCOMPARE(!parsed.error.isEmpty(), error);
         if (!error) QCOMPARE(QString::fromStdString(parsed.folder), folder);

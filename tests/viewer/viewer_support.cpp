@@ -80,13 +80,20 @@ void write_sparse(const std::string& path, std::string_view head, uint64_t size,
 
 std::string status_text(const Backup& backup) {
     std::string header;
-    for (const char* line : kHeaderLines) header += (header.empty() ? "" : "\t") + std::string(line);
+    for (const char* line : kHeaderLines)
+        header += (header.empty() ? "" : "\t") + std::string(line);
     return "#1\tCOM1:115200:STX6:1\t5\t2024.03.01\t14:32\tX000034X\tWIN 10.21.2016\tin\r\n"
            "#\r\n"
            "#Mirlo (identyfikator domyslny)\r\n"
-           "$" + backup.status + "\r\n"
-           "$" + backup.folder + "\r\n"
-           "$" + header + "\r\n"
+           "$" +
+           backup.status +
+           "\r\n"
+           "$" +
+           backup.folder +
+           "\r\n"
+           "$" +
+           header +
+           "\r\n"
            "$2024.03.01\t14:32\r\n"
            "$150\t1950\r\n";
 }
