@@ -39,12 +39,16 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 std::string ReadOnlyFile::read(uint64_t offset, uint64_t count) {
-    if (!error_.isEmpty()) return {};
     std::string bytes(count, '\0');
+    bytes.resize(read_into(offset, bytes.data(), count));
+    return bytes;
+}
+
+size_t ReadOnlyFile::read_into(uint64_t offset, char* out, size_t count) {
+    if (!error_.isEmpty()) return 0;
     size_t done = 0;
     while (done < count) {
-        ssize_t n =
-            pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = system_error("Błąd odczytu pliku");
@@ -53,8 +57,7 @@ std::string ReadOnlyFile::read(uint64_t offset, uint64_t count) {
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    bytes.resize(done);
-    return bytes;
+    return done;
 }
 
 }  // namespace tx::viewer

@@ -21,6 +21,8 @@ class ReadOnlyFile {
 
     // Up to `count` bytes from `offset`; fewer at the end of the file or after a read error.
     std::string read(uint64_t offset, uint64_t count);
+    // The same into `out`; returns how many bytes were read.
+    size_t read_into(uint64_t offset, char* out, size_t count);
 
   private:
     int fd_ = -1;

@@ -31,12 +31,19 @@ void fill_context(SearchHit& hit, std::string_view buffer, size_t at, size_t len
 }
 
 size_t count_line_ends(std::string_view bytes) {
-    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    size_t count = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while ((p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
 }
 
-// Walks a file chunk by chunk. Each round searches the bytes carried over from the last round
-// and a new chunk; a hit is reported only once its context after it is in the buffer (or the
-// file has ended), and the carry keeps the context before the next one.
+// Walks a file chunk by chunk. Each round searches the tail kept from the last round and a new
+// chunk; a hit is reported only once its context after it is in the buffer (or the file has
+// ended), and the tail keeps the context before the next one.
 class ChunkSearch {
   public:
     ChunkSearch(ReadOnlyFile& file, const std::string& pattern, Encoding encoding, int entry)
@@ -46,72 +53,76 @@ class ChunkSearch {
     bool run(const std::function<bool(SearchHit&&)>& found, const StopCheck& stopped) {
         for (;;) {
             if (stopped && stopped()) return false;
-            std::string chunk = file_.read(next_read_, kSearchChunk);
-            next_read_ += chunk.size();
-            bool end = chunk.size() < kSearchChunk;
-            std::string buffer = std::move(carry_) + chunk;
-            if (!search_round(buffer, end, found)) return false;
+            const size_t kept = buffer_.size();
+            buffer_.resize(kept + kSearchChunk);
+            size_t got = file_.read_into(next_read_, buffer_.data() + kept, kSearchChunk);
+            buffer_.resize(kept + got);
+            next_read_ += got;
+            bool end = got < kSearchChunk;
+            if (!search_round(end, found)) return false;
             if (end) return true;
         }
     }
 
   private:
-    bool search_round(const std::string& buffer, bool end,
-                      const std::function<bool(SearchHit&&)>& found) {
-        std::string folded = buffer;
-        fold_case(folded, encoding_);
+    bool search_round(bool end, const std::function<bool(SearchHit&&)>& found) {
+        folded_.assign(buffer_);
+        fold_case(folded_, encoding_);
         const size_t m = pattern_.size();
-        size_t reportable = buffer.size();
-        if (!end) reportable -= std::min(buffer.size(), m - 1 + kContextAfter);
-        size_t pos = scan_from_ - carry_start_;
-        while (pos < folded.size()) {
-            const void* at = memmem(folded.data() + pos, folded.size() - pos, pattern_.data(), m);
+        size_t reportable = buffer_.size();
+        if (!end) reportable -= std::min(buffer_.size(), m - 1 + kContextAfter);
+        size_t pos = scan_from_ - buffer_start_;
+        while (pos < folded_.size()) {
+            const void* at = memmem(folded_.data() + pos, folded_.size() - pos, pattern_.data(), m);
             if (!at) break;
-            size_t hit = static_cast<const char*>(at) - folded.data();
+            size_t hit = static_cast<const char*>(at) - folded_.data();
             if (hit >= reportable) break;
-            if (!found(make_hit(buffer, hit))) return false;
+            if (!found(make_hit(hit))) return false;
             pos = hit + m;
         }
-        scan_from_ = carry_start_ + std::max(pos, reportable);
-        keep_carry(buffer, scan_from_ - carry_start_);
+        scan_from_ = buffer_start_ + std::max(pos, reportable);
+        keep_tail(scan_from_ - buffer_start_);
         return true;
     }
 
-    SearchHit make_hit(std::string_view buffer, size_t at) {
+    SearchHit make_hit(size_t at) {
+        std::string_view buffer(buffer_);
         lines_ += count_line_ends(
-            buffer.substr(counted_to_ - carry_start_, carry_start_ + at - counted_to_));
-        counted_to_ = carry_start_ + at;
+            buffer.substr(counted_to_ - buffer_start_, buffer_start_ + at - counted_to_));
+        counted_to_ = buffer_start_ + at;
         SearchHit hit;
         hit.entry = entry_;
-        hit.offset = carry_start_ + at;
+        hit.offset = buffer_start_ + at;
         hit.length = pattern_.size();
         hit.line = static_cast<int64_t>(lines_) + 1;
         fill_context(hit, buffer, at, pattern_.size(), encoding_);
         return hit;
     }
 
-    void keep_carry(const std::string& buffer, size_t scan_index) {
+    // Drops what no later hit needs: all but the context before the next hit's earliest start.
+    void keep_tail(size_t scan_index) {
         size_t keep_from = scan_index - std::min(scan_index, kContextBefore);
-        keep_from = std::min(keep_from, buffer.size());
-        uint64_t new_start = carry_start_ + keep_from;
+        keep_from = std::min(keep_from, buffer_.size());
+        uint64_t new_start = buffer_start_ + keep_from;
         if (counted_to_ < new_start) {
-            lines_ += count_line_ends(std::string_view(buffer).substr(counted_to_ - carry_start_,
-                                                                      new_start - counted_to_));
+            lines_ += count_line_ends(std::string_view(buffer_).substr(counted_to_ - buffer_start_,
+                                                                       new_start - counted_to_));
             counted_to_ = new_start;
         }
-        carry_ = buffer.substr(keep_from);
-        carry_start_ = new_start;
+        buffer_.erase(0, keep_from);
+        buffer_start_ = new_start;
     }
 
     ReadOnlyFile& file_;
     const std::string& pattern_;
     Encoding encoding_;
     int entry_;
-    uint64_t next_read_ = 0;    // file offset of the next chunk
-    std::string carry_;         // bytes kept from the last round
-    uint64_t carry_start_ = 0;  // their file offset
-    uint64_t scan_from_ = 0;    // the next hit starts here or later
-    uint64_t counted_to_ = 0;   // line ends before this offset are counted
+    uint64_t next_read_ = 0;     // file offset of the next chunk
+    std::string buffer_;         // the tail kept from the last round, then the new chunk
+    std::string folded_;         // the buffer in lower case
+    uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+    uint64_t scan_from_ = 0;     // the next hit starts here or later
+    uint64_t counted_to_ = 0;    // line ends before this offset are counted
     uint64_t lines_ = 0;
 };
 

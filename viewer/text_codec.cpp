@@ -213,27 +213,31 @@ QString decode_name(std::string_view bytes) {
 }
 
 void fold_case(std::string& bytes, Encoding encoding) {
+    // Raw pointers: this runs over every byte a search reads.
+    char* p = bytes.data();
+    char* const end = p + bytes.size();
     if (encoding != Encoding::utf8) {
-        const auto& table = cp1250_fold_table();
-        for (char& ch : bytes)
-            ch = static_cast<char>(table[static_cast<unsigned char>(ch)]);
+        const unsigned char* table = cp1250_fold_table().data();
+        for (; p != end; ++p)
+            *p = static_cast<char>(table[static_cast<unsigned char>(*p)]);
         return;
     }
-    for (size_t i = 0; i < bytes.size();) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
+    while (p != end) {
+        auto lead = static_cast<unsigned char>(*p);
         if (lead < 0x80) {
-            if (lead >= 'A' && lead <= 'Z') bytes[i] = static_cast<char>(lead + 32);
-            ++i;
+            if (lead - 'A' < 26u) *p = static_cast<char>(lead + 32);
+            ++p;
             continue;
         }
-        Utf8Char c = read_utf8(bytes, i);
+        std::string_view rest(p, static_cast<size_t>(end - p));
+        Utf8Char c = read_utf8(rest, 0);
         if (c.length == 0) {
-            ++i;
+            ++p;
             continue;
         }
         char32_t lower = QChar::toLower(c.value);
-        if (lower != c.value && utf8_length(lower) == c.length) write_utf8(&bytes[i], lower);
-        i += c.length;
+        if (lower != c.value && utf8_length(lower) == c.length) write_utf8(p, lower);
+        p += c.length;
     }
 }
 

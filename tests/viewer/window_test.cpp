@@ -110,11 +110,14 @@ class WindowTest : public QObject {
   private slots:
     void initTestCase() {
         backup_ = tx::test::make_backup(dir_.path().toStdString(), 400);
-        // A journal file of 200 MB (a hole in the middle, so no disk is used).
+        // A journal file of 200 MB (a hole in the middle, so no disk is used), in a backup
+        // folder of its own so that only its own test searches it.
+        big_folder_ = backup_.device + "/20240302_0008";
         std::string head;
         for (int n = 1; head.size() < 100 * 1024; ++n)
             head += "WIERSZ " + std::to_string(n) + "\r\n";
-        tx::test::write_sparse(backup_.folder + "/DZIENNIK.TXT", head, 200ull << 20,
+        std::filesystem::create_directories(big_folder_);
+        tx::test::write_sparse(big_folder_ + "/DZIENNIK.TXT", head, 200ull << 20,
                                "\r\nOSTATNI PARAGON 9999\r\n");
         before_ = snapshot(backup_.data);
     }
@@ -133,7 +136,7 @@ class WindowTest : public QObject {
         QVERIFY(v.text("summaryReports").contains(u8("1950")));
         QCOMPARE(v.text("summaryNote"), QString());
         QVERIFY(v.text("summaryFolder").contains(u8("20240301_0007")));
-        QVERIFY2(v.window.statusBar()->currentMessage().startsWith(u8("Plików: 402,")),
+        QVERIFY2(v.window.statusBar()->currentMessage().startsWith(u8("Plików: 401,")),
                  qPrintable(v.window.statusBar()->currentMessage()));
         QVERIFY(v.child<QPushButton>("searchButton")->isEnabled());
     }
@@ -181,7 +184,7 @@ class WindowTest : public QObject {
     // 200 MB are shown a page at a time; the hit at the end opens the last page.
     void pages_through_a_200_mb_file() {
         Viewer v;
-        v.open(backup_.folder);
+        v.open(big_folder_);
         v.search(u8("ostatni paragon"));
         QCOMPARE(v.child<QTreeWidget>("hits")->topLevelItemCount(), 1);
         v.choose_hit(0);
@@ -246,6 +249,7 @@ class WindowTest : public QObject {
   private:
     QTemporaryDir dir_;
     tx::test::Backup backup_;
+    std::string big_folder_;
     Snapshot before_;
 };
 
