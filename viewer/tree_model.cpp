@@ -62,7 +62,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
             if (index.column() == kName) return decode_name(entry.name);
             if (index.column() == kSize)
                 return entry.folder ? QVariant() : grouped_number(entry.size);
-            return QDateTime::fromSecsSinceEpoch(entry.modified).toString(u"yyyy-MM-dd hh:mm:ss");
+            return QDateTime::fromSecsSinceEpoch(entry.modified).toString(u"yyyy-MM-dd hh:mm");
         case Qt::DecorationRole:
             if (index.column() != kName) return {};
             return QApplication::style()->standardIcon(entry.folder ? QStyle::SP_DirIcon

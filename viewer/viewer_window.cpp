@@ -105,10 +105,12 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     tree_view_->setObjectName(QStringLiteral("tree"));
     tree_view_->setModel(model_);
     tree_view_->setUniformRowHeights(true);
+    tree_view_->setIndentation(14);
     tree_view_->header()->setStretchLastSection(false);
     tree_view_->header()->setSectionResizeMode(TreeModel::kName, QHeaderView::Stretch);
-    tree_view_->setColumnWidth(TreeModel::kSize, 90);
-    tree_view_->setColumnWidth(TreeModel::kModified, 140);
+    tree_view_->header()->setMinimumSectionSize(40);
+    tree_view_->setColumnWidth(TreeModel::kSize, 70);
+    tree_view_->setColumnWidth(TreeModel::kModified, 125);
 
     hit_list_ = new QTreeWidget;
     hit_list_->setObjectName(QStringLiteral("hits"));
@@ -124,7 +126,7 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     horizontal->addWidget(tree_view_);
     horizontal->addWidget(build_content());
     horizontal->setStretchFactor(1, 1);
-    horizontal->setSizes({420, 680});
+    horizontal->setSizes({470, 690});
     vertical_ = new QSplitter(Qt::Vertical);
     vertical_->addWidget(horizontal);
     vertical_->addWidget(hit_list_);
@@ -238,6 +240,8 @@ QWidget* ViewerWindow::build_content() {
     content_->setLineWrapMode(QPlainTextEdit::NoWrap);
     content_->setFont(fixed_font());
     content_->setUndoRedoEnabled(false);
+    content_->setPlaceholderText(
+        QStringLiteral("Wybierz plik w drzewie albo trafienie wyszukiwania."));
 
     page_bar_ = new QWidget;
     page_bar_->setObjectName(QStringLiteral("pageBar"));
