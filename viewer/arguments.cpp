@@ -20,11 +20,11 @@ ViewerArguments parse_arguments(const std::vector<std::string>& arguments) {
     ViewerArguments parsed;
     static const std::string kPath = "-path=";
     for (const std::string& argument : arguments) {
+        if (argument == "-h" || argument == "--help") parsed.help = true;
+    }
+    for (const std::string& argument : arguments) {
         std::string folder;
-        if (argument == "-h" || argument == "--help") {
-            parsed.help = true;
-            continue;
-        }
+        if (argument == "-h" || argument == "--help") continue;
         if (argument.compare(0, kPath.size(), kPath) == 0) {
             folder = without_quotes(argument.substr(kPath.size()));
         } else if (!argument.empty() && argument[0] == '-') {

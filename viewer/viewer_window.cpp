@@ -55,10 +55,10 @@ QString or_question_mark(const QString& value) {
     return value.isEmpty() ? QStringLiteral("?") : value;
 }
 
-OpenedBackup open_backup(const std::string& folder) {
+OpenedBackup open_backup(const std::string& folder, std::shared_ptr<std::atomic<bool>> stop) {
     OpenedBackup opened;
     opened.folder = folder;
-    opened.tree = std::make_shared<BackupTree>(scan_backup(folder));
+    opened.tree = std::make_shared<BackupTree>(scan_backup(folder, stop.get()));
     opened.status = read_status(folder);
     return opened;
 }
@@ -158,6 +158,7 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
 
 ViewerWindow::~ViewerWindow() {
     // The workers hold their own copies of what they read; only let none outlive the window.
+    if (scan_stop_) *scan_stop_ = true;
     search_watcher_.cancel();
     QThreadPool::globalInstance()->waitForDone();
 }
@@ -340,7 +341,9 @@ void ViewerWindow::open_folder(const std::string& folder) {
     setWindowTitle(QStringLiteral("Tavrinex – kopia %1").arg(decode_name(folder)));
     show_notice(QStringLiteral("Wczytywanie folderu %1…").arg(decode_name(folder)));
     statusBar()->showMessage(QStringLiteral("Wczytywanie listy plików…"));
-    scan_watcher_.setFuture(QtConcurrent::run(open_backup, folder));
+    if (scan_stop_) *scan_stop_ = true;
+    scan_stop_ = std::make_shared<std::atomic<bool>>(false);
+    scan_watcher_.setFuture(QtConcurrent::run(open_backup, folder, scan_stop_));
 }
 
 void ViewerWindow::backup_scanned() {

@@ -6,6 +6,7 @@
 
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,7 @@ class ViewerWindow : public QMainWindow {
     LoadedPage shown_;
     std::vector<SearchHit> hits_;
     bool search_running_ = false;
+    std::shared_ptr<std::atomic<bool>> scan_stop_;  // of the scan running now
 
     QFutureWatcher<OpenedBackup> scan_watcher_;
     QFutureWatcher<LoadedPage> page_watcher_;
