@@ -355,7 +355,7 @@ void ViewerWindow::backup_scanned() {
     show_summary(opened);
     search_button_->setEnabled(tree_->error.isEmpty());
     update_counts();
-    emit backup_opened();
+    Q_EMIT backup_opened();
 }
 
 void ViewerWindow::show_summary(const OpenedBackup& opened) {
@@ -461,7 +461,7 @@ void ViewerWindow::page_loaded() {
                                   grouped_number(page.end ? page.end - 1 : 0),
                                   grouped_number(shown_.file.size)));
     mark(shown_);
-    emit page_shown();
+    Q_EMIT page_shown();
 }
 
 void ViewerWindow::show_file_header(const LoadedPage& loaded) {
@@ -569,7 +569,7 @@ void ViewerWindow::search_ended(const SearchOutcome& outcome) {
         text += QStringLiteral("; nieczytelnych plików: %1").arg(outcome.unreadable);
     }
     search_status_->setText(text);
-    emit search_finished();
+    Q_EMIT search_finished();
 }
 
 void ViewerWindow::hit_chosen(QTreeWidgetItem* item) {

@@ -72,12 +72,12 @@ class ViewerWindow : public QMainWindow {
     const Page& shown_page() const { return shown_.page; }
     const std::vector<SearchHit>& hits() const { return hits_; }
 
-  signals:
+  Q_SIGNALS:
     void backup_opened();
     void page_shown();
     void search_finished();
 
-  public slots:
+  public Q_SLOTS:
     void start_search();
     void stop_search();
 

@@ -24,7 +24,7 @@ std::string bytes(const QByteArray& b) {
 
 class CodecTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     // Every assigned CP1250 byte decodes to the letter iconv gives, and encodes back.
     void cp1250_agrees_with_iconv() {
         int assigned = 0;

@@ -29,7 +29,7 @@ std::string numbered_lines(size_t bytes) {
 
 class PagesTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     // Page by page, the texts add up to the text of the whole file.
     void pages_cover_the_file_once_data() {
         QTest::addColumn<QByteArray>("content");

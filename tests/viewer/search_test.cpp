@@ -59,7 +59,7 @@ int entry_named(const BackupTree& tree, const std::string& relative) {
 
 class SearchTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     void scans_names_of_any_bytes_and_leaves_links_alone() {
         QTemporaryDir dir;
         const std::string root = dir.path().toStdString();

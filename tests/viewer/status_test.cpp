@@ -18,7 +18,7 @@ QString u8(const char* text) {
 
 class StatusTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     void reads_the_device_folder_status() {
         QTemporaryDir dir;
         tx::test::Backup b = tx::test::make_backup(dir.path().toStdString(), 3);

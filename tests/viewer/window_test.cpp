@@ -107,7 +107,7 @@ class Viewer {
 
 class WindowTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     void initTestCase() {
         backup_ = tx::test::make_backup(dir_.path().toStdString(), 400);
         // A journal file of 200 MB (a hole in the middle, so no disk is used), in a backup
