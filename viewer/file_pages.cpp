@@ -54,6 +54,12 @@ Page read_page_from(ReadOnlyFile& file, const FileInfo& info, int index) {
     return page;
 }
 
+Page unreadable_page(const ReadOnlyFile& file) {
+    Page page;
+    page.error = file.error();
+    return page;
+}
+
 }  // namespace
 
 FileInfo probe_file(const std::string& path) {
@@ -78,21 +84,13 @@ int page_count(const FileInfo& file) {
 
 Page read_page(const FileInfo& info, int index) {
     ReadOnlyFile file(info.path);
-    if (!file.error().isEmpty()) {
-        Page page;
-        page.error = file.error();
-        return page;
-    }
+    if (!file.error().isEmpty()) return unreadable_page(file);
     return read_page_from(file, info, index);
 }
 
 Page read_page_at(const FileInfo& info, uint64_t offset) {
     ReadOnlyFile file(info.path);
-    if (!file.error().isEmpty()) {
-        Page page;
-        page.error = file.error();
-        return page;
-    }
+    if (!file.error().isEmpty()) return unreadable_page(file);
     int index = static_cast<int>(std::min<uint64_t>(offset / page_size(info), INT32_MAX - 1));
     if (index + 1 < page_count(info) && offset >= page_start(file, info, index + 1)) ++index;
     return read_page_from(file, info, index);

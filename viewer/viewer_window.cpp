@@ -135,6 +135,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     layout->addWidget(vertical_, 1);
     setCentralWidget(central);
     build_menu();
+    // A label, not a status message: hovering over the menu would clear a message.
+    counts_ = new QLabel;
+    counts_->setObjectName(QStringLiteral("counts"));
+    statusBar()->addWidget(counts_, 1);
 
     connect(&scan_watcher_, &QFutureWatcher<OpenedBackup>::finished, this,
             &ViewerWindow::backup_scanned);
@@ -333,6 +337,7 @@ void ViewerWindow::open_folder(const std::string& folder) {
     folder_ = folder;
     tree_.reset();
     model_->set_tree(nullptr);
+    page_watcher_.setFuture(QFuture<LoadedPage>());
     shown_ = LoadedPage{};
     content_->clear();
     file_label_->clear();
@@ -340,7 +345,7 @@ void ViewerWindow::open_folder(const std::string& folder) {
     search_button_->setEnabled(false);
     setWindowTitle(QStringLiteral("Tavrinex – kopia %1").arg(decode_name(folder)));
     show_notice(QStringLiteral("Wczytywanie folderu %1…").arg(decode_name(folder)));
-    statusBar()->showMessage(QStringLiteral("Wczytywanie listy plików…"));
+    counts_->setText(QStringLiteral("Wczytywanie listy plików…"));
     if (scan_stop_) *scan_stop_ = true;
     scan_stop_ = std::make_shared<std::atomic<bool>>(false);
     scan_watcher_.setFuture(QtConcurrent::run(open_backup, folder, scan_stop_));
@@ -411,7 +416,7 @@ void ViewerWindow::update_counts() {
         text += QStringLiteral("; pominięto innych elementów (dowiązań, urządzeń): %1")
                     .arg(tree_->skipped);
     }
-    statusBar()->showMessage(text);
+    counts_->setText(text);
 }
 
 void ViewerWindow::tree_selection_changed() {
@@ -441,7 +446,7 @@ void ViewerWindow::load(int entry, int page, uint64_t mark_offset, uint64_t mark
 }
 
 void ViewerWindow::page_loaded() {
-    if (page_watcher_.future().resultCount() == 0) return;
+    if (!tree_ || page_watcher_.future().resultCount() == 0) return;
     shown_ = page_watcher_.result();
     show_file_header(shown_);
     const Page& page = shown_.page;

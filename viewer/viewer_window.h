@@ -133,6 +133,7 @@ class ViewerWindow : public QMainWindow {
     QSpinBox* page_spin_;
     QLabel* page_label_;
     QTreeWidget* hit_list_;
+    QLabel* counts_;
 };
 
 }  // namespace tx::viewer

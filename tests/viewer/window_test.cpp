@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -136,8 +135,7 @@ class WindowTest : public QObject {
         QVERIFY(v.text("summaryReports").contains(u8("1950")));
         QCOMPARE(v.text("summaryNote"), QString());
         QVERIFY(v.text("summaryFolder").contains(u8("20240301_0007")));
-        QVERIFY2(v.window.statusBar()->currentMessage().startsWith(u8("Plików: 401,")),
-                 qPrintable(v.window.statusBar()->currentMessage()));
+        QVERIFY2(v.text("counts").startsWith(u8("Plików: 401,")), qPrintable(v.text("counts")));
         QVERIFY(v.child<QPushButton>("searchButton")->isEnabled());
     }
 
@@ -205,8 +203,9 @@ class WindowTest : public QObject {
         QVERIFY(!v.child<QToolButton>("previousPage")->isEnabled());
     }
 
-    // A new search replaces the one still running; no hit of the old one reaches the list.
-    void a_new_search_replaces_a_running_one() {
+    // A new search or folder replaces the work still running; nothing of the old reaches the
+    // window.
+    void new_work_replaces_running_work() {
         Viewer v;
         v.open(backup_.folder);
         v.child<QLineEdit>("searchEdit")->setText(u8("a"));
@@ -223,6 +222,16 @@ class WindowTest : public QObject {
         QTest::mouseClick(v.child<QPushButton>("stopButton"), Qt::LeftButton);
         QVERIFY(!v.window.searching());
         QVERIFY(v.text("searchStatus").startsWith(u8("Przerwano")));
+
+        // Another folder while a search and a page are still on their way.
+        v.window.start_search();
+        auto* tree = v.child<QTreeView>("tree");
+        auto* model = static_cast<TreeModel*>(tree->model());
+        tree->setCurrentIndex(model->index_of(model->tree()->files[0]));
+        v.open(big_folder_);
+        QVERIFY(!v.window.searching());
+        QCOMPARE(v.window.shown_entry(), -1);
+        QCOMPARE(v.child<QTreeWidget>("hits")->topLevelItemCount(), 0);
     }
 
     void says_what_is_missing() {
