@@ -67,7 +67,8 @@ LoadedPage load_page(int entry, const std::string& path, const FileInfo& known, 
                      uint64_t mark_offset, uint64_t mark_length) {
     LoadedPage loaded;
     loaded.entry = entry;
-    loaded.file = known.path == path ? known : probe_file(path);
+    // A file already shown keeps its encoding from page to page; one that failed is tried anew.
+    loaded.file = known.path == path && known.error.isEmpty() ? known : probe_file(path);
     loaded.mark_offset = mark_offset;
     loaded.mark_length = mark_length;
     if (!loaded.file.error.isEmpty()) return loaded;
