@@ -49,8 +49,8 @@ struct DeviceInfo {
     std::optional<std::string> generation;
     std::optional<bool> no_goods_limit;
     std::optional<bool> fpa;
-    bool remapped = false;         // 132/133 and 136 already shown as their older types
-    bool mirlostx_tried = false;   // the classic device was asked "XTR" once
+    bool remapped = false;                  // 132/133 and 136 already shown as their older types
+    bool mirlostx_tried = false;            // the classic device was asked "XTR" once
     std::optional<uint32_t> largest_goods;  // empty: unknown ("?????")
     std::string identifier;
     std::string source;

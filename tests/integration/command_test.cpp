@@ -13,7 +13,6 @@
 #include "driver/errors.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
-#include "link/classic.h"
 #include "link/queries.h"
 #include "stx/exchange.h"
 
@@ -23,12 +22,11 @@ namespace {
 struct CommandCase {
     const char* name;
     const char* channel;  // field 2 of the association line
-    uint8_t protocol_kind;
 };
 
 const CommandCase kCommandCases[] = {
-    {"MirloStx", "COM1:9600:STX6:0", 2},
-    {"Classic", "COM1:9600:MUX6:0", 0},
+    {"MirloStx", "COM1:9600:STX6:0"},
+    {"Classic", "COM1:9600:MUX6:0"},
 };
 
 class CommandOverTcp : public ::testing::TestWithParam<CommandCase> {
@@ -76,33 +74,18 @@ void expect_report(const std::string& report, const std::string& channel,
         << lines[2];
 }
 
-TEST_P(CommandOverTcp, ChannelOpensAndTheMissingIdentificationIsRefused) {
-    Driver d;
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
-    expect_report(report(), GetParam().channel,
-                  "25\t; rozkaz niedostepny w tej wersji programu kasy");
-    EXPECT_FALSE(d.link.channel_open);
-    // Nothing of the device is asked before the identification.
-    EXPECT_EQ(sim_.device().stats().requests.load(), 0u);
-}
-
-// Kept open, the command's channel is there afterwards to show where it led.
+// Kept open, the command's channel is there afterwards and leads to the device, which the
+// identification drives with MirloSTX from then on, also from a classic link.
 TEST_P(CommandOverTcp, KeptOpenChannelReachesTheDevice) {
     Driver d;
     link::set_keep_open(d, true);
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
+    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 0);
     ASSERT_TRUE(d.link.channel_open);
-    ASSERT_EQ(d.assoc.protocol_kind, GetParam().protocol_kind);
-    clear_error(d);
-    if (d.assoc.protocol_kind == 2) {
-        EXPECT_TRUE(stx::exchange(d, "XTR", {stx::make_field("", '^')})) << int(d.error.number);
-        EXPECT_EQ(sim_.served(), std::vector<std::string>{"XTR ^ -> ok"});
-    } else {
-        link::classic_command(d, 254, 4, 0, 0);
-        EXPECT_EQ(d.error.number, 0);
-        EXPECT_EQ(Bytes(d.link.reply.begin() + 2, d.link.reply.begin() + 5), (Bytes{150, 2, 'C'}));
-        EXPECT_EQ(sim_.served(), std::vector<std::string>{"254 -> ok"});
-    }
+    EXPECT_EQ(d.assoc.protocol_kind, 2);
+    const size_t served = sim_.served().size();
+    EXPECT_TRUE(stx::exchange(d, "XTR", {stx::make_field("", '^')})) << int(d.error.number);
+    ASSERT_EQ(sim_.served().size(), served + 1);
+    EXPECT_EQ(sim_.served().back(), "XTR ^ -> ok");
     link::set_keep_open(d, false);
     EXPECT_FALSE(d.link.channel_open);
 }
