@@ -2,6 +2,8 @@
 // pseudo-terminal and the in-process line: ONrKasy, ONrUnik and OStatus through their frame,
 // their output files byte for byte, and ECRTBUF.TXT as the identification keeps it.
 
+#include "link/queries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 
 #include "driver/commands.h"
 #include "integration/integration_support.h"
-#include "link/queries.h"
 
 namespace tx::integration {
 namespace {
@@ -103,7 +104,8 @@ struct QueriesParam {
 
 class Queries : public ::testing::TestWithParam<QueriesParam> {
   protected:
-    Queries() : c_(device_cases()[GetParam().index]), sim_(c_.profile), line_(sim_, GetParam().line) {
+    Queries()
+        : c_(device_cases()[GetParam().index]), sim_(c_.profile), line_(sim_, GetParam().line) {
         konfig_ = konfig_line(line_, c_.number, c_.family, kTimeoutSeconds);
         folder_.write("KONFIG.TXT", konfig_.text);
         folder_.write("in1", std::string("#") + c_.number + "\r\n#\r\n#\r\n");
@@ -170,17 +172,20 @@ TEST_P(Queries, CommandsAndTheirOutputFiles) {
 
 // A line of this unique number whose identifier no longer fits its items is dropped with the
 // whole file and the device read again; ONrUnik checks the device number, so the fresh line
-// carries it.
+// carries it. A device that cannot be identified leaves the file as it was.
 TEST_P(Queries, StaleBufferLineIsReplaced) {
-    if (c_.error != 0) GTEST_SKIP() << "the device is never identified";
-    std::string stale = std::string("$") + c_.unique_number + "\txx\t1\tX\t?????\tI\t01\tY\r\n";
-    folder_.write("ECRTBUF.TXT", "$OTHER\txx\t1\tX\t?????\tI\t01\tX ver. 01\r\n" + stale);
+    const std::string file = std::string("$OTHER\txx\t1\tX\t?????\tI\t01\tX ver. 01\r\n$") +
+                             c_.unique_number + "\txx\t1\tX\t?????\tI\t01\tY\r\n";
+    folder_.write("ECRTBUF.TXT", file);
     run(link::kONrUnik, kFromDevice, {c_.unique_number});
 
     std::string fresh = c_.buffer_line;
-    if (!fresh.empty()) fresh = "$" + fresh.replace(fresh.find("\txx\t"), 4, "\t" + std::string(c_.number) + "\t") + "\r\n";
-    EXPECT_EQ(buffer(), fresh);
-    EXPECT_EQ(folder_.exists("ECRTBUF.TXT"), !fresh.empty());
+    if (!fresh.empty()) {
+        fresh.replace(fresh.find("\txx\t"), 4, std::string("\t") + c_.number + "\t");
+        fresh = "$" + fresh + "\r\n";
+    }
+    EXPECT_EQ(buffer(), c_.error != 0 ? file : fresh);
+    EXPECT_EQ(folder_.exists("ECRTBUF.TXT"), c_.error != 0 || !fresh.empty());
 }
 
 std::vector<QueriesParam> queries_params() {
