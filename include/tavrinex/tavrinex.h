@@ -194,6 +194,40 @@ TAVRINEX_API void CzyscPortSzeregowy(void);
  * The text stays valid until the next call. */
 TAVRINEX_API const char* PIPAdress(uint8_t port);
 
+/* ---- Messages ----------------------------------------------------------------------------
+ * The in-process stand-in for registered window messages, through which a running command
+ * reports its progress (and a cash-register server may suspend, resume or stop it). Unlike
+ * the rest of this interface, every function here is thread-safe and may run beside any other
+ * call: any thread may post; each thread reads only its own queue. */
+typedef struct TavrinexMessage {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+} TavrinexMessage;
+
+/* The number of a message name: the same name (ASCII case ignored) always gives the same number
+ * in 0xC000..0xFFFF. 0 for NULL, an empty name, or when 16384 names are registered. */
+TAVRINEX_API uint32_t TxRegisterMessage(const char* name);
+/* Gives the calling thread a queue that receives every broadcast posted from now on. `notify`
+ * (may be NULL) is called with `context` on the posting thread right after a message was queued
+ * for this thread, so that a GUI can wake its event loop; it may post and peek itself. Calling
+ * again keeps the queue and its messages and replaces `notify` and `context`. Returns 1. */
+TAVRINEX_API int TxAttachMessageQueue(void (*notify)(void* context), void* context);
+/* Drops the calling thread's queue with its messages. Once it returns, `notify` is not called
+ * any more (unless this thread calls it from inside `notify`). A thread that ends detaches. */
+TAVRINEX_API void TxDetachMessageQueue(void);
+/* Queues the message for every attached thread, the caller included when it is attached.
+ * 1 on success (also when no thread is attached); 0 when a queue already held 10000 messages
+ * (the other queues still got it). */
+TAVRINEX_API int TxPostBroadcast(uint32_t message, uintptr_t wparam, intptr_t lparam);
+/* The oldest message of the calling thread's queue with first <= message <= last (first and
+ * last both 0: any), copied to `out` (may be NULL) and taken out of the queue when `remove` is
+ * non-zero. 1 when one was found; 0 when none was, or the thread has no queue. */
+TAVRINEX_API int TxPeekMessage(TavrinexMessage* out, uint32_t first, uint32_t last, int remove);
+/* Blocks (without spinning) until a message arrives that was not there at the calling thread's
+ * last TxPeekMessage. Returns at once when the thread has no queue. */
+TAVRINEX_API void TxWaitMessage(void);
+
 #ifdef __cplusplus
 }
 #endif
