@@ -2,10 +2,7 @@
 // simulator over TCP, the frame opens the channel and the command ends with RAPORT.TXT.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,43 +18,29 @@ namespace {
 
 struct CommandCase {
     const char* name;
-    const char* channel;  // field 2 of the association line
+    const char* family;  // the link of the association: "STX" or "MUX"
 };
 
 const CommandCase kCommandCases[] = {
-    {"MirloStx", "COM1:9600:STX6:0"},
-    {"Classic", "COM1:9600:MUX6:0"},
+    {"MirloStx", "STX"},
+    {"Classic", "MUX"},
 };
 
 class CommandOverTcp : public ::testing::TestWithParam<CommandCase> {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(work_.path().c_str()), 0);
-        // No log folder: TRANS.TXT stays out of the way.
-        setenv("TAVRINEX_MIRLO_DIR", (work_.path() + "/MIRLO").c_str(), 1);
         line_ = std::make_unique<SimLine>(sim_, Line::tcp);
-        write("in1", "#1\r\n#\r\n#\r\n");
-        write("KONFIG.TXT", std::string("$1\t") + GetParam().channel + "\t5\tMIRLO\tSIM:3001:" +
-                                "127.0.0.1:" + std::to_string(line_->tcp_port()) +
-                                ":12345678:10:3\r\n");
-    }
-    void TearDown() override {
-        if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
-        unsetenv("TAVRINEX_MIRLO_DIR");
+        konfig_ = konfig_line(*line_, "1", GetParam().family, 5);
+        folder_.write("in1", "#1\r\n#\r\n#\r\n");
+        folder_.write("KONFIG.TXT", konfig_.text);
     }
 
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(work_.path() + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string report() { return read_file(work_.path() + "/RAPORT.TXT"); }
+    std::string report() { return folder_.read("RAPORT.TXT"); }
 
-    TempDir work_;
+    CommandFolder folder_;
     SimDevice sim_{"stx-150"};
     std::unique_ptr<SimLine> line_;
-    std::string old_cwd_;
+    KonfigLine konfig_;
 };
 
 // RAPORT.TXT: header line 1 names the association and the command, line 2 is the result.
@@ -95,7 +78,7 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     line_.reset();
     Driver d;
     EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 65);
-    expect_report(report(), GetParam().channel, "65\t; inny blad dla operacji TCP/IP");
+    expect_report(report(), konfig_.channel, "65\t; inny blad dla operacji TCP/IP");
     EXPECT_FALSE(d.link.channel_open);
 }
 

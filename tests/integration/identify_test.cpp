@@ -57,8 +57,9 @@ class DeviceFolder {
 
 // The identifier follows the generation rule (II for types from 100), not a generation "3".
 TEST(Identification, Type116WithoutInformationBlocks) {
-    DeviceFolder f("classic-116", [](sim::Profile& p) { p.block0 = p.block1 = p.block128 = false; },
-                   "MUX", "01");
+    DeviceFolder f(
+        "classic-116", [](sim::Profile& p) { p.block0 = p.block1 = p.block128 = false; }, "MUX",
+        "01");
     EXPECT_EQ(f.run(link::kONrUnik), 0);
     auto out = f.output();
     ASSERT_EQ(out.size(), 4u);
@@ -74,9 +75,8 @@ TEST(Identification, Type150OnAClassicLinkIsDrivenWithMirloStx) {
     EXPECT_EQ(f.run(link::kONrUnik), 0);
     EXPECT_EQ(f.d.assoc.protocol_kind, 2);
     EXPECT_EQ(f.output().at(3), "$EFG99887766");
-    EXPECT_EQ(f.sim.served(),
-              (std::vector<std::string>{"29 -> NAK", "254 -> ok", "XTR ^ -> ok", "YSR R4 -> ok",
-                                        "FNR -> ok", "YNR -> ok"}));
+    EXPECT_EQ(f.sim.served(), (std::vector<std::string>{"29 -> NAK", "254 -> ok", "XTR ^ -> ok",
+                                                        "YSR R4 -> ok", "FNR -> ok", "YNR -> ok"}));
 }
 
 // A classic device of a type that might speak MirloSTX but does not: a second for the trial,
@@ -104,8 +104,8 @@ TEST(Status, RefusedStatusCommandGivesUnknownBitsAndSuccess) {
 
 // The identification itself asks for page 4; then the listing finds page 2 refused.
 TEST(Status, MirloStxDeviceWithOnePage) {
-    DeviceFolder f("stx-150", [](sim::Profile& p) { p.status_pages[0] = 0x80000001; }, "STX",
-                   "12");
+    DeviceFolder f(
+        "stx-150", [](sim::Profile& p) { p.status_pages[0] = 0x80000001; }, "STX", "12");
     f.sim.add_fault("status:YSR:3:12:R");
     EXPECT_EQ(f.run(link::kOStatus), 0);
     auto out = f.output();
@@ -184,7 +184,8 @@ TEST_P(BadAnswer, EndsWithTheErrorAndSaysSo) {
         f.sim.add_fault(fault);
     int error = f.run(*c.command);
     EXPECT_EQ(f.result(), std::string("#") + c.result);
-    EXPECT_EQ(std::to_string(error), std::string(c.result).substr(0, std::string(c.result).find('\t')));
+    EXPECT_EQ(std::to_string(error),
+              std::string(c.result).substr(0, std::string(c.result).find('\t')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadAnswer, ::testing::Range<size_t>(0, bad_answer_cases().size()),

@@ -27,7 +27,9 @@ std::string data(const std::vector<std::string>& fields) {
     return out;
 }
 
-const std::string kPage4 = "SA4\x1E" "B0000ABCD";
+const std::string kPage4 =
+    "SA4\x1E"
+    "B0000ABCD";
 
 std::vector<std::string> xtr_fields(const std::string& kind = "FPA") {
     return {"BMirlo Vento", "C150", "DMirloSTX", "E2", "F1.07", "^C", "G" + kind};
@@ -39,8 +41,8 @@ class StxIdentity : public ::testing::Test {
     void start(std::vector<Reply> replies) {
         transport_ = stx::test::inproc_transport();
         transport_->set_up(d_, 5);
-        peer_ = std::make_unique<stx::test::ScriptedPeer>(transport_->device_end(),
-                                                          std::move(replies));
+        peer_ =
+            std::make_unique<stx::test::ScriptedPeer>(transport_->device_end(), std::move(replies));
         open_channel(d_);
         ASSERT_TRUE(d_.link.channel_open);
     }
@@ -62,8 +64,8 @@ struct KindCase {
 };
 
 TEST_F(StxIdentity, GoodAnswersMakeTheItemsKnown) {
-    for (const KindCase& k : {KindCase{"FPA", true, true}, KindCase{"FP", true, false},
-                              KindCase{"SD", false, false}}) {
+    for (const KindCase& k :
+         {KindCase{"FPA", true, true}, KindCase{"FP", true, false}, KindCase{"SD", false, false}}) {
         SCOPED_TRACE(k.kind);
         d_.device.clear_items();
         start({answer_with(data(xtr_fields(k.kind))), answer_with(data({kPage4}))});
@@ -136,7 +138,9 @@ TEST_P(BadIdentity, Gives23AndLeavesTheItemsUnknown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadIdentity, ::testing::Range<size_t>(0, kBadIdentity.size()),
-                         [](const auto& info) { return std::string(kBadIdentity[info.param].name); });
+                         [](const auto& info) {
+                             return std::string(kBadIdentity[info.param].name);
+                         });
 
 TEST_F(StxIdentity, NumbersAndGoods) {
     start({answer_with(data({"BEFG99887766"})), answer_with(data({"F12"})),

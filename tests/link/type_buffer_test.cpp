@@ -15,8 +15,10 @@
 namespace tx::link {
 namespace {
 
-constexpr const char* kOurs = "$ABC 12345678\t01\t116\tOvu\t2000\tII\t05\tOvu 2000 PLU II gen. ver. 05";
-constexpr const char* kOther = "$XYZ 00000001\txx\t100\tBrisa\t?????\tII\t03\tBrisa II gen. ver. 03";
+constexpr const char* kOurs =
+    "$ABC 12345678\t01\t116\tOvu\t2000\tII\t05\tOvu 2000 PLU II gen. ver. 05";
+constexpr const char* kOther =
+    "$XYZ 00000001\txx\t100\tBrisa\t?????\tII\t03\tBrisa II gen. ver. 03";
 
 class TypeBuffer : public ::testing::Test {
   protected:
@@ -111,8 +113,8 @@ TEST_F(TypeBuffer, IdentifierFollowsTheGoodsOption) {
 }
 
 TEST_F(TypeBuffer, AppendEndsAnUnendedLastLineFirst) {
-    const type_buffer::Entry e{"ABC 12345678", "01", 116, "Ovu", 2000, "II", "05",
-                               "Ovu 2000 PLU II gen. ver. 05"};
+    const type_buffer::Entry e{"ABC 12345678", "01", 116,  "Ovu",
+                               2000,           "II", "05", "Ovu 2000 PLU II gen. ver. 05"};
     ASSERT_TRUE(type_buffer::append(d_, e));
     EXPECT_EQ(read(), std::string(kOurs) + "\r\n");
 
@@ -125,8 +127,9 @@ TEST_F(TypeBuffer, AppendEndsAnUnendedLastLineFirst) {
     unknown.largest_goods.reset();
     unknown.identifier = "Ovu II gen. ver. 05";
     ASSERT_TRUE(type_buffer::append(d_, unknown));
-    EXPECT_EQ(read(), std::string(kOther) + "\r\n" + kOurs +
-                          "\r\n$ABC 12345678\txx\t116\tOvu\t?????\tII\t05\tOvu II gen. ver. 05\r\n");
+    EXPECT_EQ(read(),
+              std::string(kOther) + "\r\n" + kOurs +
+                  "\r\n$ABC 12345678\txx\t116\tOvu\t?????\tII\t05\tOvu II gen. ver. 05\r\n");
     EXPECT_EQ(d_.error.number, 0);
 }
 
