@@ -112,7 +112,9 @@ struct Driver {
     Association assoc;
     std::string requested_number;  // the input file's device number
     ServerState server;
-    std::string result_path;  // the folder or file a backup's messages name
+    // The folder or file the backup worked on last: named by its messages, and on success the
+    // backup folder it wrote.
+    std::string result_path;
 
     // Kept between commands.
     std::string terminator = "\r\n";

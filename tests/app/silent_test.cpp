@@ -43,7 +43,7 @@ Run run_program(const QStringList& arguments, const QString& com7 = {}) {
 class SilentTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void success_exits_0_and_leaves_the_log_line() {
         InTempFolder here;
         SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
@@ -54,10 +54,12 @@ private Q_SLOTS:
                       "/kopie\nLUSTRANA=" + viewer.path().toUtf8() + "\n");
         const Run run = run_program({QStringLiteral("/s")});
         QCOMPARE(run.exit_code, 0);
-        QVERIFY2(!run.error_output.contains(QStringLiteral("INFORMACJA")), qPrintable(run.error_output));
+        QVERIFY2(!run.error_output.contains(QStringLiteral("INFORMACJA")),
+                 qPrintable(run.error_output));
         const QString log = QString::fromLatin1(read_all(here.file("tavrinex.log")));
         QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
-        QVERIFY2(log.contains(QStringLiteral("\tTAVRINEX:Poprawnie wykonano kopi")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("\tTAVRINEX:Poprawnie wykonano kopi")),
+                 qPrintable(log));
         const QStringList record = viewer.record();
         QCOMPARE(record.value(0), viewer.folder());
         QVERIFY(record.value(1).startsWith("-path=" + here.path() + "/kopie/"));
@@ -73,7 +75,8 @@ private Q_SLOTS:
                  qPrintable(run.error_output));
         // The log is CP1250.
         QVERIFY(read_all(here.file("tavrinex.log"))
-                    .endsWith("\tTAVRINEX:B\xb3\xb9" "d numer 62: nie mo\xbfna otworzy\xe6 portu "
+                    .endsWith("\tTAVRINEX:B\xb3\xb9"
+                              "d numer 62: nie mo\xbfna otworzy\xe6 portu "
                               "szeregowego COM7\r\n"));
     }
 

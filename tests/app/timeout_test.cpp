@@ -11,7 +11,7 @@ using namespace tx::app::test;
 class TimeoutTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup() { unsetenv("TAVRINEX_COM7"); }
 
     void error_64_runs_the_backup_six_times() {

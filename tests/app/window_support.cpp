@@ -67,8 +67,9 @@ QStringList WindowUnderTest::list() const {
 
 RecordingViewer::RecordingViewer() {
     QDir(dir_.path()).mkpath(QStringLiteral("viewer dir"));
-    write_all(path(), "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > record.tmp\n"
-                      "mv record.tmp record\n");
+    write_all(path(),
+              "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > record.tmp\n"
+              "mv record.tmp record\n");
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -19,7 +19,7 @@ namespace tx::app::test {
 // A device of a shipped profile ("stx-150", "classic-116") on a generated card, served on a
 // loopback TCP port or a pseudo-terminal; its backup folder is named "EJ_20240301_0007".
 class SimulatedDevice {
-public:
+  public:
     enum class Line { tcp, pty };
     SimulatedDevice(const char* profile, Line line, const char* card_state = nullptr);
     ~SimulatedDevice();
@@ -28,7 +28,7 @@ public:
     std::string pty() const { return simulator_->pty_path(); }
     sim::Device& device() { return *device_; }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<sim::Device> device_;
     std::unique_ptr<sim::Simulator> simulator_;
@@ -42,7 +42,7 @@ struct Message {
 // A window on tavrinex.ini's "[PARAMETERS]" lines, created as the program creates it; its
 // message boxes are recorded.
 class WindowUnderTest {
-public:
+  public:
     explicit WindowUnderTest(const InTempFolder& folder, const QByteArray& ini_lines,
                              bool silent = false);
     TfParametryPolaczenia& window() { return *window_; }
@@ -50,7 +50,7 @@ public:
     QString log() const;  // tavrinex.log decoded from CP1250
     QStringList list() const;
 
-private:
+  private:
     QList<Message> messages_;
     std::unique_ptr<TfParametryPolaczenia> window_;
 };
@@ -58,7 +58,7 @@ private:
 // A shell script in a folder with a blank in its name that writes its current folder and its
 // arguments, one per line, to a file beside it.
 class RecordingViewer {
-public:
+  public:
     RecordingViewer();
     QString path() const { return dir_.filePath(QStringLiteral("viewer dir/viewer.sh")); }
     QString folder() const { return dir_.filePath(QStringLiteral("viewer dir")); }
@@ -66,18 +66,18 @@ public:
     QStringList record() const;
     bool ran() const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
 // The lines of TRANS.TXT that start a command, from a MIRLO folder made for the test.
 class CommandLog {
-public:
+  public:
     CommandLog();
     ~CommandLog();
     int starts(const char* command) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

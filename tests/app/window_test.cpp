@@ -3,13 +3,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
-#include <QRadioButton>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -40,7 +40,7 @@ QPushButton* button(TfParametryPolaczenia& w, const char* name) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup() { unsetenv("TAVRINEX_COM7"); }
 
     void backup_success_refreshes_the_list_logs_and_starts_the_viewer() {
