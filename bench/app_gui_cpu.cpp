@@ -69,9 +69,8 @@ int main(int argc, char** argv) {
 
     tx::app::TfParametryPolaczenia window(false);
     QString message;
-    window.set_message_sink([&message](QWidget*, const QString&, const QString& text) {
-        message = text;
-    });
+    window.set_message_sink(
+        [&message](QWidget*, const QString&, const QString& text) { message = text; });
     tx::app::MessageBridge bridge;
     tx::app::ProgressMessageHook hook(window.progress_bar());
     app.installEventFilter(&hook);
