@@ -1,0 +1,154 @@
+// A command under a cash-register server, end to end: the frame reads serwer.txt as the
+// application writes it, the device is the simulator on TCP, and a test thread plays the
+// server on the message layer, watching the reports and suspending, resuming or stopping the
+// command.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/commands.h"
+#include "driver/errors.h"
+#include "driver/server_peer_support.h"
+#include "driver/textfile.h"
+#include "integration/integration_support.h"
+#include "link/classic.h"
+#include "platform/messages.h"
+#include "stx/exchange.h"
+
+namespace tx::integration {
+namespace {
+
+using test::Report;
+
+constexpr uintptr_t kClient = 1234567;
+constexpr int kExchanges = 35;
+
+// The command's work: it reads its input data lines, then asks the device kExchanges times
+// (MirloSTX "XTR", or classic 254), stopping at the first error, as a backup does block by
+// block.
+void read_and_ask(Driver& d) {
+    std::string line;
+    bool stray = false;
+    while (read_data_line(d, d.files.input, line, stray)) {
+    }
+    for (int i = 0; i < kExchanges && !failed(d); ++i) {
+        if (d.assoc.protocol_kind == 2)
+            stx::exchange(d, "XTR", {stx::make_field("", '^')});
+        else
+            link::classic_command(d, 254, 4, 0, 0);
+    }
+}
+const CommandSpec kAskingCommand{"SERWTEST", {false, false, false}, read_and_ask};
+
+struct Channel {
+    const char* name;
+    const char* field;  // field 2 of the association line
+};
+const Channel kChannels[] = {{"MirloStx", "COM1:9600:STX6:0"}, {"Classic", "COM1:9600:MUX6:0"}};
+
+class CommandUnderServer : public ::testing::TestWithParam<Channel> {
+  protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd_ = cwd;
+        ASSERT_EQ(chdir(work_.path().c_str()), 0);
+        setenv("TAVRINEX_MIRLO_DIR", (work_.path() + "/MIRLO").c_str(), 1);
+        line_ = std::make_unique<SimLine>(sim_, Line::tcp);
+        write("in", "#1\r\n#\r\n#\r\n$first\r\n$second\r\n");
+        write("KONFIG.TXT", std::string("$1\t") + GetParam().field + "\t5\tMIRLO\tSIM:3001:" +
+                                "127.0.0.1:" + std::to_string(line_->tcp_port()) +
+                                ":12345678:10:3\r\n");
+        // As the application writes it before a backup.
+        write("serwer.txt",
+              "$0dh:0ah\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n"
+              "$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n$" +
+                  std::to_string(number_) +
+                  ":1234567\r\n$0\r\n$0\r\n$1\r\n$10\r\n$1\r\n$0\r\n$0\r\n");
+    }
+    void TearDown() override {
+        if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
+        unsetenv("TAVRINEX_MIRLO_DIR");
+    }
+
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(work_.path() + "/" + name, std::ios::binary) << bytes;
+    }
+    int run() { return run_command(d_, kAskingCommand, "in;serwer.txt"); }
+
+    // RAPORT.TXT's result line and its exchange count.
+    void expect_report(const std::string& result, int exchanges) {
+        std::string report = read_file(work_.path() + "/RAPORT.TXT");
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(report.substr(at, end - at));
+        ASSERT_GE(lines.size(), 5u) << report;
+        EXPECT_EQ(lines[1], "#" + result);
+        EXPECT_EQ(lines[3], "$" + std::to_string(exchanges));
+        EXPECT_EQ(lines[4], "$2");  // input data lines
+    }
+
+    // The codes and values of the server's message that reached it.
+    std::vector<std::string> reports() {
+        std::vector<std::string> out;
+        for (const Report& r : server_.reports()) {
+            EXPECT_EQ(r.client, kClient);
+            if (r.number == number_) out.push_back(r.code + std::to_string(r.value));
+        }
+        return out;
+    }
+
+    const uint32_t number_ = platform::register_message("JXZSJDNBEUTQ954g");
+    TempDir work_;
+    SimDevice sim_{"stx-150"};
+    std::unique_ptr<SimLine> line_;
+    test::ServerPeer server_{number_};
+    Driver d_;
+    std::string old_cwd_;
+};
+
+TEST_P(CommandUnderServer, ReportsEveryTenthExchangeAndEachInputLine) {
+    EXPECT_EQ(run(), 0);
+    expect_report("0\t; akcja zakonczona sukcesem", kExchanges);
+    EXPECT_EQ(sim_.device().stats().requests.load(), uint64_t{kExchanges});
+    EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "L1", "L2", "C10", "C20", "C30"}));
+    EXPECT_FALSE(platform::has_queue());  // the command's queue went with it
+}
+
+TEST_P(CommandUnderServer, SuspendedInTheMiddleLetsGoOfTheDeviceAndResumes) {
+    const sim::ConnectionLog* connections = line_->tcp_connections();
+    ASSERT_NE(connections, nullptr);
+    bool let_go = false;
+    server_.on('C', 's', kClient);
+    server_.on('S', [&] {
+        // The simulator sees the connection end before the server lets the command go on.
+        let_go = connections->wait_ended(1, platform::Deadline::after(std::chrono::seconds(20)));
+        server_.send('r', kClient);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(let_go);
+    expect_report("0\t; akcja zakonczona sukcesem", kExchanges);
+    EXPECT_EQ(sim_.device().stats().requests.load(), uint64_t{kExchanges});
+    EXPECT_EQ(connections->accepted_count(), 2u);  // back on a new connection
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{"A0", "L1", "L2", "C10", "S0", "R0", "C20", "C30"}));
+}
+
+TEST_P(CommandUnderServer, BreakEndsTheCommandWith56) {
+    server_.on('C', 'b', kClient);
+    EXPECT_EQ(run(), err::kServerBreak);
+    expect_report("56\t; zakonczono dzialanie na zadanie serwera kasowego", 10);
+    EXPECT_EQ(sim_.device().stats().requests.load(), 10u);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "L1", "L2", "C10", "B0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, CommandUnderServer, ::testing::ValuesIn(kChannels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tx::integration
