@@ -15,8 +15,9 @@ namespace {
 
 constexpr uint32_t kValueMax = 16777215;  // 24 bits above the code byte
 
+// Off until the AVAILABLE step, and for good with message number 0.
 bool cooperating(const Driver& d) {
-    return d.server.active && d.server.message != 0;
+    return d.server.active;
 }
 
 // "###DRIVER: " lines through the debug printer, with the process id even when a client id
