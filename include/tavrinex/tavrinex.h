@@ -26,12 +26,43 @@ extern "C" {
  * and returns the error number 0..255 (0 = success). The first argument may name up to three
  * files separated by ";": input;output;server-settings (input;server-settings for commands
  * without an output file). */
+/* The connection test's queries. The output file holds the three header lines (header line 3:
+ * the device's identifier and where it was read) and then:
+ * ONrKasy  one data line, the device number;
+ * ONrUnik  one data line, the unique number;
+ * OStatus  one data line per status bit, number, tab, value: "01" to "48" with 0, 1 or "?"
+ *          (a status the device refused or does not have) over the classic protocol; 1, 2, ...
+ *          with 0 or 1, 32 per status page, over MirloSTX.
+ * ONrUnik and OStatus end with 22 when the device's number is not the input file's (see
+ * SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia); ONrKasy accepts any device. */
 TAVRINEX_API int ONrKasy(const char* input, const char* output);
 TAVRINEX_API int ONrUnik(const char* input, const char* output);
 TAVRINEX_API int OStatus(const char* input, const char* output);
 TAVRINEX_API int X000034X(const char* input);
 TAVRINEX_API int ModStart(const char* input);
 TAVRINEX_API int ModStop(const char* input);
+
+/* ---- Device identification -------------------------------------------------------------
+ * Every device command identifies its device before its own work: type code, program version,
+ * model name, unique number, device number, largest goods number; the identifier goes into
+ * header line 3 of the output file and, keyed by the unique number, into ECRTBUF.TXT. */
+
+/* Identify the device on the channel that the last command left open (see
+ * UstawieniePozostawiacOtwartyPortSzeregowy), reading only the items not yet known. Returns 1
+ * on success, 0 when a request failed (also when no channel is open) or ECRTBUF.TXT could not
+ * be written. */
+TAVRINEX_API int OdczytanieTypuUrzadzenia(void);
+/* Forget every identification item, so that the next identification reads them all again. */
+TAVRINEX_API void ZerowanieSzczegolowychDanychOTypieUrzadzenia(void);
+/* Mark the identification to be read anew at the start of the next command. */
+TAVRINEX_API void ZadanieOdswiezeniaDanychIdentyfikujacychKase(void);
+/* Flag 0: ONrUnik, OStatus (and every command that checks the device number) no longer end
+ * with 22 when the device's number differs from the one in the input file; 1 (the initial
+ * value) checks it again. Kept until changed. */
+TAVRINEX_API void SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia(uint8_t flag);
+/* Flag 0: the largest goods number is neither read from the device nor shown in the identifier
+ * ("N PLU"); 1 (the initial value) reads it. Kept until changed. */
+TAVRINEX_API void UstawienieZmiennejOdczytacMaksymalnyMozliwyNumerTowaru(uint8_t flag);
 
 /* Keep the channel open after a command (flag 1) so that the next command reuses it; flag 0
  * closes an open channel at once. */
