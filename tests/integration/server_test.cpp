@@ -17,6 +17,7 @@
 #include "driver/textfile.h"
 #include "integration/integration_support.h"
 #include "link/classic.h"
+#include "link/queries.h"
 #include "platform/messages.h"
 #include "stx/exchange.h"
 
@@ -80,9 +81,10 @@ class CommandUnderServer : public ::testing::TestWithParam<Channel> {
         std::ofstream(work_.path() + "/" + name, std::ios::binary) << bytes;
     }
     int run() { return run_command(d_, kAskingCommand, "in;serwer.txt"); }
+    int run_query() { return run_command(d_, link::kONrKasy, "in;out;serwer.txt"); }
 
     // RAPORT.TXT's result line and its exchange count.
-    void expect_report(const std::string& result, int exchanges) {
+    void expect_report(const std::string& result, int exchanges, int input_lines = 2) {
         std::string report = read_file(work_.path() + "/RAPORT.TXT");
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -90,7 +92,7 @@ class CommandUnderServer : public ::testing::TestWithParam<Channel> {
         ASSERT_GE(lines.size(), 5u) << report;
         EXPECT_EQ(lines[1], "#" + result);
         EXPECT_EQ(lines[3], "$" + std::to_string(exchanges));
-        EXPECT_EQ(lines[4], "$2");  // input data lines
+        EXPECT_EQ(lines[4], "$" + std::to_string(input_lines));
     }
 
     // The codes and values of the server's message that reached it.
@@ -145,6 +147,37 @@ TEST_P(CommandUnderServer, BreakEndsTheCommandWith56) {
     expect_report("56\t; zakonczono dzialanie na zadanie serwera kasowego", 10);
     EXPECT_EQ(sim_.device().stats().requests.load(), 10u);
     EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "L1", "L2", "C10", "B0"}));
+}
+
+// The device query itself: the server suspends it as soon as it announces itself, so the
+// identification's first exchange lets go of the device; resumed, the query asks the device
+// on a new connection and writes the device number.
+TEST_P(CommandUnderServer, QuerySuspendedAtItsStartResumesOnANewConnection) {
+    const sim::ConnectionLog* connections = line_->tcp_connections();
+    ASSERT_NE(connections, nullptr);
+    bool let_go = false;
+    server_.on('A', 's', kClient);
+    server_.on('S', [&] {
+        let_go = connections->wait_ended(1, platform::Deadline::after(std::chrono::seconds(20)));
+        server_.send('r', kClient);
+    });
+    EXPECT_EQ(run_query(), 0);
+    EXPECT_TRUE(let_go);
+    EXPECT_EQ(connections->accepted_count(), 2u);
+    std::string report = read_file(work_.path() + "/RAPORT.TXT");
+    EXPECT_NE(report.find("\r\n#0\t; akcja zakonczona sukcesem\r\n"), std::string::npos) << report;
+    std::string output = read_file(work_.path() + "/out");
+    EXPECT_EQ(output.substr(output.rfind("\r\n$", output.size() - 3) + 2),
+              "$12\r\n");  // the profile's device number
+    EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "S0", "R0"}));
+}
+
+TEST_P(CommandUnderServer, QueryBrokenOffBeforeItsFirstExchange) {
+    server_.on('A', 'b', kClient);
+    EXPECT_EQ(run_query(), err::kServerBreak);
+    expect_report("56\t; zakonczono dzialanie na zadanie serwera kasowego", 0, 0);
+    EXPECT_EQ(sim_.device().stats().requests.load(), 0u);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "B0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, CommandUnderServer, ::testing::ValuesIn(kChannels),
