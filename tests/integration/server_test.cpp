@@ -105,12 +105,24 @@ class CommandUnderServer : public ::testing::TestWithParam<Channel> {
         return out;
     }
 
+    // The server suspends the command at the report `after`; at "S" it waits until the
+    // simulator saw the connection end, notes that in let_go_ and resumes the command.
+    void suspend_and_resume_at(char after) {
+        server_.on(after, 's', kClient);
+        server_.on('S', [this] {
+            let_go_ = line_->tcp_connections()->wait_ended(
+                1, platform::Deadline::after(std::chrono::seconds(20)));
+            server_.send('r', kClient);
+        });
+    }
+
     const uint32_t number_ = platform::register_message("JXZSJDNBEUTQ954g");
     TempDir work_;
     SimDevice sim_{"stx-150"};
     std::unique_ptr<SimLine> line_;
     test::ServerPeer server_{number_};
     Driver d_;
+    bool let_go_ = false;
     std::string old_cwd_;
 };
 
@@ -123,20 +135,12 @@ TEST_P(CommandUnderServer, ReportsEveryTenthExchangeAndEachInputLine) {
 }
 
 TEST_P(CommandUnderServer, SuspendedInTheMiddleLetsGoOfTheDeviceAndResumes) {
-    const sim::ConnectionLog* connections = line_->tcp_connections();
-    ASSERT_NE(connections, nullptr);
-    bool let_go = false;
-    server_.on('C', 's', kClient);
-    server_.on('S', [&] {
-        // The simulator sees the connection end before the server lets the command go on.
-        let_go = connections->wait_ended(1, platform::Deadline::after(std::chrono::seconds(20)));
-        server_.send('r', kClient);
-    });
+    suspend_and_resume_at('C');
     EXPECT_EQ(run(), 0);
-    EXPECT_TRUE(let_go);
+    EXPECT_TRUE(let_go_);
     expect_report("0\t; akcja zakonczona sukcesem", kExchanges);
     EXPECT_EQ(sim_.device().stats().requests.load(), uint64_t{kExchanges});
-    EXPECT_EQ(connections->accepted_count(), 2u);  // back on a new connection
+    EXPECT_EQ(line_->tcp_connections()->accepted_count(), 2u);  // back on a new connection
     EXPECT_EQ(reports(),
               (std::vector<std::string>{"A0", "L1", "L2", "C10", "S0", "R0", "C20", "C30"}));
 }
@@ -153,17 +157,10 @@ TEST_P(CommandUnderServer, BreakEndsTheCommandWith56) {
 // identification's first exchange lets go of the device; resumed, the query asks the device
 // on a new connection and writes the device number.
 TEST_P(CommandUnderServer, QuerySuspendedAtItsStartResumesOnANewConnection) {
-    const sim::ConnectionLog* connections = line_->tcp_connections();
-    ASSERT_NE(connections, nullptr);
-    bool let_go = false;
-    server_.on('A', 's', kClient);
-    server_.on('S', [&] {
-        let_go = connections->wait_ended(1, platform::Deadline::after(std::chrono::seconds(20)));
-        server_.send('r', kClient);
-    });
+    suspend_and_resume_at('A');
     EXPECT_EQ(run_query(), 0);
-    EXPECT_TRUE(let_go);
-    EXPECT_EQ(connections->accepted_count(), 2u);
+    EXPECT_TRUE(let_go_);
+    EXPECT_EQ(line_->tcp_connections()->accepted_count(), 2u);
     std::string report = read_file(work_.path() + "/RAPORT.TXT");
     EXPECT_NE(report.find("\r\n#0\t; akcja zakonczona sukcesem\r\n"), std::string::npos) << report;
     std::string output = read_file(work_.path() + "/out");
