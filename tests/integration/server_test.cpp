@@ -153,6 +153,16 @@ TEST_P(CommandUnderServer, BreakEndsTheCommandWith56) {
     EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "L1", "L2", "C10", "B0"}));
 }
 
+// A command that ends before the AVAILABLE step posts nothing: with a server settings file
+// that cannot be read (54), or without its input file (6).
+TEST_P(CommandUnderServer, NothingIsPostedBeforeAvailable) {
+    EXPECT_EQ(run_command(d_, kAskingCommand, "missing;serwer.txt"), 6);
+    write("serwer.txt", "$0dh:0ah\r\n$KONFIG.TXT\r\n");
+    EXPECT_EQ(run(), err::kServerSide);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(sim_.device().stats().requests.load(), 0u);
+}
+
 // The device query itself: the server suspends it as soon as it announces itself, so the
 // identification's first exchange lets go of the device; resumed, the query asks the device
 // on a new connection and writes the device number.
