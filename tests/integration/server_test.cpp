@@ -4,10 +4,8 @@
 // command.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,44 +46,30 @@ const CommandSpec kAskingCommand{"SERWTEST", {false, false, false}, read_and_ask
 
 struct Channel {
     const char* name;
-    const char* field;  // field 2 of the association line
+    const char* family;  // the link of the association: "STX" or "MUX"
 };
-const Channel kChannels[] = {{"MirloStx", "COM1:9600:STX6:0"}, {"Classic", "COM1:9600:MUX6:0"}};
+const Channel kChannels[] = {{"MirloStx", "STX"}, {"Classic", "MUX"}};
 
 class CommandUnderServer : public ::testing::TestWithParam<Channel> {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(work_.path().c_str()), 0);
-        setenv("TAVRINEX_MIRLO_DIR", (work_.path() + "/MIRLO").c_str(), 1);
         line_ = std::make_unique<SimLine>(sim_, Line::tcp);
-        write("in", "#1\r\n#\r\n#\r\n$first\r\n$second\r\n");
-        write("KONFIG.TXT", std::string("$1\t") + GetParam().field + "\t5\tMIRLO\tSIM:3001:" +
-                                "127.0.0.1:" + std::to_string(line_->tcp_port()) +
-                                ":12345678:10:3\r\n");
+        folder_.write("in", "#1\r\n#\r\n#\r\n$first\r\n$second\r\n");
+        folder_.write("KONFIG.TXT", konfig_line(*line_, "1", GetParam().family, 10).text);
         // As the application writes it before a backup.
-        write("serwer.txt",
-              "$0dh:0ah\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n"
-              "$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n$" +
-                  std::to_string(number_) +
-                  ":1234567\r\n$0\r\n$0\r\n$1\r\n$10\r\n$1\r\n$0\r\n$0\r\n");
-    }
-    void TearDown() override {
-        if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
-        unsetenv("TAVRINEX_MIRLO_DIR");
+        folder_.write("serwer.txt",
+                      "$0dh:0ah\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n"
+                      "$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n$" +
+                          std::to_string(number_) +
+                          ":1234567\r\n$0\r\n$0\r\n$1\r\n$10\r\n$1\r\n$0\r\n$0\r\n");
     }
 
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(work_.path() + "/" + name, std::ios::binary) << bytes;
-    }
     int run() { return run_command(d_, kAskingCommand, "in;serwer.txt"); }
     int run_query() { return run_command(d_, link::kONrKasy, "in;out;serwer.txt"); }
 
     // RAPORT.TXT's result line and its exchange count.
     void expect_report(const std::string& result, int exchanges, int input_lines = 2) {
-        std::string report = read_file(work_.path() + "/RAPORT.TXT");
+        std::string report = folder_.read("RAPORT.TXT");
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
             lines.push_back(report.substr(at, end - at));
@@ -117,13 +101,12 @@ class CommandUnderServer : public ::testing::TestWithParam<Channel> {
     }
 
     const uint32_t number_ = platform::register_message("JXZSJDNBEUTQ954g");
-    TempDir work_;
+    CommandFolder folder_;
     SimDevice sim_{"stx-150"};
     std::unique_ptr<SimLine> line_;
     test::ServerPeer server_{number_};
     Driver d_;
     bool let_go_ = false;
-    std::string old_cwd_;
 };
 
 TEST_P(CommandUnderServer, ReportsEveryTenthExchangeAndEachInputLine) {
@@ -157,7 +140,7 @@ TEST_P(CommandUnderServer, BreakEndsTheCommandWith56) {
 // that cannot be read (54), or without its input file (6).
 TEST_P(CommandUnderServer, NothingIsPostedBeforeAvailable) {
     EXPECT_EQ(run_command(d_, kAskingCommand, "missing;serwer.txt"), 6);
-    write("serwer.txt", "$0dh:0ah\r\n$KONFIG.TXT\r\n");
+    folder_.write("serwer.txt", "$0dh:0ah\r\n$KONFIG.TXT\r\n");
     EXPECT_EQ(run(), err::kServerSide);
     EXPECT_EQ(reports(), std::vector<std::string>{});
     EXPECT_EQ(sim_.device().stats().requests.load(), 0u);
@@ -171,9 +154,9 @@ TEST_P(CommandUnderServer, QuerySuspendedAtItsStartResumesOnANewConnection) {
     EXPECT_EQ(run_query(), 0);
     EXPECT_TRUE(let_go_);
     EXPECT_EQ(line_->tcp_connections()->accepted_count(), 2u);
-    std::string report = read_file(work_.path() + "/RAPORT.TXT");
+    std::string report = folder_.read("RAPORT.TXT");
     EXPECT_NE(report.find("\r\n#0\t; akcja zakonczona sukcesem\r\n"), std::string::npos) << report;
-    std::string output = read_file(work_.path() + "/out");
+    std::string output = folder_.read("out");
     EXPECT_EQ(output.substr(output.rfind("\r\n$", output.size() - 3) + 2),
               "$12\r\n");  // the profile's device number
     EXPECT_EQ(reports(), (std::vector<std::string>{"A0", "S0", "R0"}));
