@@ -24,6 +24,7 @@ void Driver::reset_for_command() {
     start_line.clear();
     stop_line.clear();
     server = {};
+    result_path.clear();
     Association fresh;
     std::swap(assoc, fresh);
     assoc.block_write = 1;

@@ -111,6 +111,9 @@ struct Driver {
     std::string last_logged, start_line, stop_line;
     Association assoc;
     ServerState server;
+    // The folder or file the backup worked on last: named by its messages, and on success the
+    // backup folder it wrote.
+    std::string result_path;
 
     // Kept between commands.
     std::string terminator = "\r\n";

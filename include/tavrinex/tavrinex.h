@@ -33,6 +33,11 @@ TAVRINEX_API int X000034X(const char* input);
 TAVRINEX_API int ModStart(const char* input);
 TAVRINEX_API int ModStop(const char* input);
 
+/* After X000034X: the folder or file its messages name ("%s" of the backup's result texts),
+ * and after a success the backup folder it wrote. Empty when the command named none. The
+ * buffer belongs to the Driver and stays valid until the next call. */
+TAVRINEX_API const char* SciezkaWynikowaKopii(void);
+
 /* Keep the channel open after a command (flag 1) so that the next command reuses it; flag 0
  * closes an open channel at once. */
 TAVRINEX_API void UstawieniePozostawiacOtwartyPortSzeregowy(uint8_t flag);
@@ -42,6 +47,9 @@ TAVRINEX_API void __StdUstawieniePozostawiacOtwartyPortSzeregowy(int32_t flag);
  * 2 upper case, 3 first character lower case, 4 first character upper case. The buffer belongs
  * to the Driver and stays valid until the next call. */
 TAVRINEX_API const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode);
+/* The extended error value of the last command: the device's extended code with error 234,
+ * the device's result code with 236, the failed step with 242; 0 when there is none. */
+TAVRINEX_API uint32_t RozszerzonaWartoscBledu(void);
 
 /* ---- Command files ---------------------------------------------------------------------
  * Handles are low-level file descriptors, -1 when closed. Open modes: 0 read only; 1 write,
