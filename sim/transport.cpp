@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tx::sim {
@@ -12,32 +13,33 @@ namespace tx::sim {
 namespace {
 
 using Clock = platform::Deadline::Clock;
+using platform::Deadline;
 
-platform::Deadline at(Clock::time_point when) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
-    return platform::Deadline::after(left.count() > 0 ? left : std::chrono::milliseconds(0));
+// The time one byte of 11 bits takes on the line; zero without a line speed.
+Clock::duration byte_time(uint32_t baud) {
+    if (baud == 0) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(11'000'000'000LL) /
+                                                       baud);
 }
 
-// Writes at 11 bits per byte: each byte leaves no earlier than its time on the line.
+// Writes at 11 bits per byte: each byte leaves once its bits have had their time on the line.
 bool write_paced(ByteStream& stream, std::span<const uint8_t> bytes, uint32_t baud) {
     if (baud == 0 || stream.paces(baud)) return stream.write(bytes);
-    auto per_byte = std::chrono::nanoseconds(11'000'000'000LL / baud);
-    auto start = Clock::now();
+    const auto per_byte = byte_time(baud);
+    const auto start = Clock::now();
     size_t sent = 0;
     while (sent < bytes.size()) {
-        size_t due = static_cast<size_t>((Clock::now() - start) / per_byte) + 1;
-        due = std::min(due, bytes.size());
-        if (due > sent) {
-            if (!stream.write(bytes.subspan(sent, due - sent))) return false;
-            sent = due;
-        }
-        if (sent < bytes.size() && !stream.wait(at(start + per_byte * sent))) return false;
+        if (!stream.wait(Deadline::at(start + per_byte * (sent + 1)))) return false;
+        size_t due = std::min<size_t>((Clock::now() - start) / per_byte, bytes.size());
+        if (due > sent && !stream.write(bytes.subspan(sent, due - sent))) return false;
+        sent = std::max(sent, due);
     }
     return true;
 }
 
 // Performs a session's actions; the first answer waits for the turnaround time.
-ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions& options) {
+ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions& options,
+                 Stats& stats) {
     bool first = true;
     for (const Action& a : actions) {
         switch (a.kind) {
@@ -45,19 +47,65 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
                 stream.hang_up();
                 return ServeEnd::dropped;
             case Action::Kind::pause:
-                if (!stream.wait(platform::Deadline::after(a.pause))) return ServeEnd::stopped;
+                if (!stream.wait(Deadline::after(a.pause))) return ServeEnd::stopped;
                 break;
             case Action::Kind::write:
-                if (first && options.turnaround.count() > 0 &&
-                    !stream.wait(platform::Deadline::after(options.turnaround))) {
-                    return ServeEnd::stopped;
+                if (first) {
+                    if (options.turnaround.count() > 0 &&
+                        !stream.wait(Deadline::after(options.turnaround)))
+                        return ServeEnd::stopped;
+                    ++stats.exchanges;
                 }
                 first = false;
                 if (!write_paced(stream, a.bytes, options.baud)) return ServeEnd::failed;
+                stats.bytes_out += a.bytes.size();
                 break;
         }
     }
     return ServeEnd::peer_left;  // meaning: go on
+}
+
+// The line from the PC: with a line speed a byte arrives in full one byte time after the one
+// before it, and no earlier than it was read.
+class InboundLine {
+  public:
+    explicit InboundLine(uint32_t baud) : per_byte_(byte_time(baud)) {}
+    Clock::time_point arrival(Clock::time_point read_at) {
+        free_ = std::max(free_, read_at) + per_byte_;
+        return free_;
+    }
+
+  private:
+    Clock::duration per_byte_;
+    Clock::time_point free_{};
+};
+
+// Feeds the bytes one at a time; a byte that completes a request is answered once it has
+// arrived in full.
+ServeEnd take_input(ByteStream& stream, Session& session, const Bytes& input, InboundLine& line,
+                    const ServeOptions& options, Stats& stats) {
+    stats.bytes_in += input.size();
+    const auto read_at = Clock::now();
+    for (uint8_t byte : input) {
+        const auto arrived = line.arrival(read_at);
+        Actions actions = session.feed({&byte, 1});
+        if (actions.empty()) continue;
+        if (options.baud != 0 && !stream.wait(Deadline::at(arrived))) return ServeEnd::stopped;
+        ServeEnd end = perform(stream, actions, options, stats);
+        if (end != ServeEnd::peer_left) return end;
+    }
+    return ServeEnd::peer_left;
+}
+
+// The time left until the deadline for ppoll; null when it never comes.
+const timespec* time_left(const Deadline& deadline, timespec& out) {
+    if (deadline.when() == Clock::time_point::max()) return nullptr;
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.when() -
+                                                                     Clock::now());
+    long long ns = std::max<long long>(left.count(), 0);
+    out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return &out;
 }
 
 }  // namespace
@@ -79,9 +127,11 @@ void StopSignal::trigger() {
 int wait_readable(int fd, const StopSignal& stop, platform::Deadline deadline) {
     while (true) {
         if (stop.triggered()) return -1;
-        // poll() skips a negative descriptor, so fd -1 waits for the stop signal alone.
+        // poll() skips a negative descriptor, so fd -1 waits for the stop signal alone. The
+        // wait is to the nanosecond: line pacing waits a byte time of a tenth of a millisecond.
         pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-        int n = poll(fds, 2, deadline.poll_timeout());
+        timespec left{};
+        int n = ppoll(fds, 2, time_left(deadline, left), nullptr);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[0].revents || stop.triggered()) return -1;
         if (fds[1].revents) return 1;
@@ -91,24 +141,25 @@ int wait_readable(int fd, const StopSignal& stop, platform::Deadline deadline) {
 
 ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options) {
     Session session(device);
+    InboundLine line(options.baud);
+    Stats& stats = device.stats();
     Bytes input;
     while (true) {
         auto deadline = session.mid_request() ? platform::Deadline::after(options.request_limit)
                                               : platform::Deadline::never();
-        Actions actions;
+        ServeEnd end = ServeEnd::peer_left;
         switch (stream.read(input, deadline)) {
             case ByteStream::ReadEnd::data:
-                actions = session.feed(input);
+                end = take_input(stream, session, input, line, options, stats);
                 break;
             case ByteStream::ReadEnd::timeout:
-                actions = session.expire();
+                end = perform(stream, session.expire(), options, stats);
                 break;
             case ByteStream::ReadEnd::closed:
                 return ServeEnd::peer_left;
             case ByteStream::ReadEnd::stopped:
                 return ServeEnd::stopped;
         }
-        ServeEnd end = perform(stream, actions, options);
         if (end != ServeEnd::peer_left) return end;
     }
 }

@@ -180,20 +180,30 @@ TEST(Tcp, TurnaroundDelaysEveryAnswer) {
     EXPECT_LT(took, 300ms);
 }
 
-TEST(Tcp, LineSpeedPacesTheAnswer) {
+TEST(Tcp, LineSpeedPacesTheRequestAndTheAnswer) {
     ServeOptions o;
     o.baud = 19200;
+    o.turnaround = 2ms;
     Running r("classic-116", o);
     Client c = Client::tcp(r.sim->port());
     c.send(esc(104));
     ASSERT_EQ(hex(c.read(1, Deadline::after(5s))), hex({ACK}));
     auto start = std::chrono::steady_clock::now();
-    c.send(open_104("/A.TXT"));
+    Bytes request = open_104("/A.TXT");
+    c.send(request);
     EXPECT_EQ(c.read(215, Deadline::after(5s)).size(), 215u);
-    // 215 bytes of 11 bits at 19200 baud: 123 ms.
+    // 201 bytes in and 215 out, 11 bits each at 19200 baud, and the turnaround: 240 ms.
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 115ms);
-    EXPECT_LT(took, 250ms);
+    EXPECT_GE(took, 240ms);
+    EXPECT_LT(took, 5s);
+    // What the line carried, as a benchmark reads it: 2 + 201 bytes in, 1 + 215 out, two
+    // answers (the confirmation and the reply).
+    const Stats& stats = r.dev.device->stats();
+    EXPECT_EQ(request.size(), 201u);
+    EXPECT_EQ(stats.bytes_in.load(), 203u);
+    EXPECT_EQ(stats.bytes_out.load(), 216u);
+    EXPECT_EQ(stats.exchanges.load(), 2u);
+    EXPECT_EQ(stats.requests.load(), 1u);
 }
 
 TEST(Tcp, LateAnswerAfterAStall) {
