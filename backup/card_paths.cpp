@@ -18,8 +18,8 @@ std::optional<std::string_view> relative_part(std::string_view card_path) {
 
 // A component that stays inside its folder on every system the copy may be read on.
 bool safe_component(std::string_view name) {
-    return !name.empty() && name != ".." && name.find_first_of(std::string_view(":\0", 2)) ==
-                                                 std::string_view::npos;
+    return !name.empty() && name != ".." &&
+           name.find_first_of(std::string_view(":\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ void stx_header_lines(Driver& d, std::string& text) {
 }
 
 bool is_hex_word(std::string_view text) {
-    return text.size() == 8 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+    return text.size() == 8 &&
+           text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
 }
 
 // Status page 6: bit 0x08 says the device holds no daily report. Nothing when the device
@@ -194,9 +195,9 @@ std::optional<bool> classic_no_reports(Driver& d) {
 }
 
 uint32_t classic_daily_reports(Driver& d, uint32_t type) {
-    bool counted = one_of(type, {1,   2,   5,   7,   8,   9,   13,  14,  17,  18,  34,  44, 45,
-                                 105, 106, 113, 124, 125, 128, 129, 130, 144, 149, 150, 159, 160,
-                                 261});
+    bool counted =
+        one_of(type, {1,   2,   5,   7,   8,   9,   13,  14,  17,  18,  34,  44,  45, 105,
+                      106, 113, 124, 125, 128, 129, 130, 144, 149, 150, 159, 160, 261});
     link::classic_command(d, counted ? 217 : 202, 3, 0, 0);
     if (failed(d)) return 0;
     uint32_t value = d.link.reply[2] + 256u * d.link.reply[3];

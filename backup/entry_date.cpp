@@ -7,8 +7,7 @@ namespace tx::backup {
 namespace {
 
 // Digits [at, at + count) of the text through the Driver's word validator.
-bool part(std::string_view digits, size_t at, size_t count, uint32_t low, uint32_t high,
-          int& out) {
+bool part(std::string_view digits, size_t at, size_t count, uint32_t low, uint32_t high, int& out) {
     uint32_t value = 0;
     if (!validate::word(digits.substr(at, count), value) || value < low || value > high)
         return false;

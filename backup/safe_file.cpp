@@ -32,8 +32,8 @@ bool SafeFile::create(const std::string& path) {
     // A stale file may be read-only: remove it rather than open it.
     ::unlink(temporary_.c_str());
     do {
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0666);
+        fd_ =
+            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) temporary_.clear();
     return fd_ >= 0;

@@ -52,8 +52,8 @@ bool read_card_names(Driver& d, const CardAccess& access, std::string& path) {
     return true;
 }
 
-bool list_entries(Driver& d, const CardAccess& access, bool first,
-                  const std::string& backup_folder, EntryBatch& batch) {
+bool list_entries(Driver& d, const CardAccess& access, bool first, const std::string& backup_folder,
+                  EntryBatch& batch) {
     batch.clear();
     if (failed(d)) return false;
     access.list(d, first, batch);

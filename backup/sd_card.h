@@ -93,8 +93,8 @@ bool read_card_names(Driver& d, const CardAccess& access, std::string& path);
 
 // The next batch with the entries' PC paths below `backup_folder`. A malformed card path is 23
 // with the result path naming it.
-bool list_entries(Driver& d, const CardAccess& access, bool first,
-                  const std::string& backup_folder, EntryBatch& batch);
+bool list_entries(Driver& d, const CardAccess& access, bool first, const std::string& backup_folder,
+                  EntryBatch& batch);
 
 bool read_file_block(Driver& d, const CardAccess& access, bool first, const std::string& card_path,
                      FileBlock& block, uint32_t& checksum);

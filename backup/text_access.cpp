@@ -63,8 +63,8 @@ enum class CardState { usable, unusable, ask_again };
 std::optional<CardState> card_state(const std::string& payload) {
     // "LeS", one digit 0 to 2, LF, two digits, LF.
     if (payload.size() < 8 || payload.compare(0, kEchoLength, "LeS") != 0 || payload[3] < '0' ||
-        payload[3] > '2' || payload[4] != '\n' || !is_digit(payload[5]) ||
-        !is_digit(payload[6]) || payload[7] != '\n')
+        payload[3] > '2' || payload[4] != '\n' || !is_digit(payload[5]) || !is_digit(payload[6]) ||
+        payload[7] != '\n')
         return std::nullopt;
     int state = (payload[5] - '0') * 10 + (payload[6] - '0');
     switch (state) {
@@ -195,7 +195,6 @@ void text_read_block(Driver& d, bool first, const std::string& card_path, FileBl
 
 }  // namespace
 
-const CardAccess kTextAccess{"text", text_check_card, text_read_names, text_list,
-                             text_read_block};
+const CardAccess kTextAccess{"text", text_check_card, text_read_names, text_list, text_read_block};
 
 }  // namespace tx::backup

@@ -34,8 +34,7 @@ bool send_request(Driver& d, std::string_view command) {
 // ESC has come: "r", the length and the payload.
 bool receive_enveloped(Driver& d, std::string& payload) {
     uint8_t mark = 0, high = 0, low = 0;
-    if (!link::receive_byte(d, mark) || !link::receive_byte(d, high) ||
-        !link::receive_byte(d, low))
+    if (!link::receive_byte(d, mark) || !link::receive_byte(d, high) || !link::receive_byte(d, low))
         return false;
     size_t length = high * 256u + low;
     payload.resize(length);

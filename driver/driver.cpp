@@ -23,8 +23,10 @@ void Driver::reset_for_command() {
     last_logged.clear();
     start_line.clear();
     stop_line.clear();
+    requested_number.clear();
     server = {};
     result_path.clear();
+    if (device.stale) device.clear_items();
     Association fresh;
     std::swap(assoc, fresh);
     assoc.block_write = 1;

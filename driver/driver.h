@@ -110,6 +110,7 @@ struct Driver {
     bool output_header_written = false;
     std::string last_logged, start_line, stop_line;
     Association assoc;
+    std::string requested_number;  // the input file's device number
     ServerState server;
     // The folder or file the backup worked on last: named by its messages, and on success the
     // backup folder it wrote.

@@ -100,8 +100,8 @@ ServeEnd take_input(ByteStream& stream, Session& session, const Bytes& input, In
 // The time left until the deadline for ppoll; null when it never comes.
 const timespec* time_left(const Deadline& deadline, timespec& out) {
     if (deadline.when() == Clock::time_point::max()) return nullptr;
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.when() -
-                                                                     Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.when() - Clock::now());
     long long ns = std::max<long long>(left.count(), 0);
     out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
