@@ -16,15 +16,16 @@ namespace tx::backup::test {
 
 namespace fs = std::filesystem;
 
-std::string konfig_line(const SimLine& line, bool mirlostx) {
+std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s) {
     const std::string family = mirlostx ? "STX" : "MUX";
+    const std::string timeout = std::to_string(timeout_s);
     if (line.line() == Line::tcp) {
-        return "$1\tCOM1:115200:" + family +
-               "6:0\t5\tMIRLO\tSIM:3001:127.0.0.1:" + std::to_string(line.tcp_port()) +
-               ":12345678:10:3";
+        return "$1\tCOM1:115200:" + family + "6:0\t" + timeout +
+               "\tMIRLO\tSIM:3001:127.0.0.1:" + std::to_string(line.tcp_port()) +
+               ":12345678:" + timeout + ":3";
     }
-    return "$1\tCOM" + std::to_string(integration::kTestCom) + ":115200:" + family +
-           "0:1\t5\tMIRLO";
+    return "$1\tCOM" + std::to_string(integration::kTestCom) + ":115200:" + family + "0:1\t" +
+           timeout + "\tMIRLO";
 }
 
 Tree tree_of(const std::string& root) {
@@ -43,6 +44,11 @@ Tree tree_of(const std::string& root) {
         out[relative] = item;
     }
     return out;
+}
+
+void PrintTo(const TreeItem& item, std::ostream* out) {
+    *out << (item.folder ? "folder" : "file of " + std::to_string(item.content.size()) + " bytes")
+         << ", time " << item.mtime << ", mode " << std::oct << item.mode << std::dec;
 }
 
 Tree expected_copy(const std::string& card) {
@@ -76,11 +82,11 @@ std::string tree_difference(const Tree& expected, const Tree& actual) {
     return out;
 }
 
-Work::Work(const SimLine& line, bool mirlostx) {
+Work::Work(const SimLine& line, bool mirlostx, uint32_t timeout_s) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("no current folder");
     old_cwd_ = cwd;
-    write_file(at("KONFIG.TXT"), konfig_line(line, mirlostx) + "\r\n");
+    write_file(at("KONFIG.TXT"), konfig_line(line, mirlostx, timeout_s) + "\r\n");
     if (chdir(path().c_str()) != 0) throw std::runtime_error("cannot enter " + path());
     // No log folder: TRANS.TXT stays out of the way unless a test makes one.
     setenv("TAVRINEX_MIRLO_DIR", at("MIRLO").c_str(), 1);

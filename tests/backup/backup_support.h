@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ using integration::SimLine;
 using integration::TempDir;
 
 // The association line of KONFIG.TXT for the device on this line: COM7 for the pty and the
-// in-process line, 127.0.0.1 and the port for TCP; "STX" for a MirloSTX device.
-std::string konfig_line(const SimLine& line, bool mirlostx);
+// in-process line, 127.0.0.1 and the port for TCP; "STX" for a MirloSTX device. `timeout_s`
+// is the channel's time-out (a dropped TCP connection is noticed only after it).
+std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s = 10);
 
 // A folder or file of a tree, relative to its root.
 struct TreeItem {
@@ -32,6 +34,7 @@ struct TreeItem {
     bool operator==(const TreeItem&) const = default;
 };
 using Tree = std::map<std::string, TreeItem>;
+void PrintTo(const TreeItem& item, std::ostream* out);
 
 // Every folder and file below `root`, hidden ones included; folder times are left at 0.
 Tree tree_of(const std::string& root);
@@ -47,7 +50,7 @@ std::string tree_difference(const Tree& expected, const Tree& actual);
 // file "in" of X000034X.
 class Work {
   public:
-    Work(const SimLine& line, bool mirlostx);
+    Work(const SimLine& line, bool mirlostx, uint32_t timeout_s = 10);
     ~Work();
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
