@@ -62,6 +62,7 @@ bool list_entries(Driver& d, const CardAccess& access, bool first, const std::st
         auto paths = pc_paths(backup_folder, entry.card_path, entry.folder);
         if (!paths) {
             d.result_path = entry.card_path;
+            batch.clear();
             record(d, err::kBadAnswer);
             return false;
         }
