@@ -16,16 +16,17 @@ namespace tx::backup::test {
 
 namespace fs = std::filesystem;
 
-std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s) {
-    const std::string family = mirlostx ? "STX" : "MUX";
+std::string tcp_konfig_line(uint16_t port, bool mirlostx, uint32_t timeout_s) {
     const std::string timeout = std::to_string(timeout_s);
-    if (line.line() == Line::tcp) {
-        return "$1\tCOM1:115200:" + family + "6:0\t" + timeout +
-               "\tMIRLO\tSIM:3001:127.0.0.1:" + std::to_string(line.tcp_port()) +
-               ":12345678:" + timeout + ":3";
-    }
-    return "$1\tCOM" + std::to_string(integration::kTestCom) + ":115200:" + family + "0:1\t" +
-           timeout + "\tMIRLO";
+    return std::string("$1\tCOM1:115200:") + (mirlostx ? "STX" : "MUX") + "6:0\t" + timeout +
+           "\tMIRLO\tSIM:3001:127.0.0.1:" + std::to_string(port) + ":12345678:" + timeout + ":3";
+}
+
+std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s) {
+    if (line.line() == Line::tcp) return tcp_konfig_line(line.tcp_port(), mirlostx, timeout_s);
+    return "$1\tCOM" + std::to_string(integration::kTestCom) +
+           ":115200:" + (mirlostx ? "STX" : "MUX") + "0:1\t" + std::to_string(timeout_s) +
+           "\tMIRLO";
 }
 
 Tree tree_of(const std::string& root) {

@@ -24,6 +24,7 @@ using integration::TempDir;
 // in-process line, 127.0.0.1 and the port for TCP; "STX" for a MirloSTX device. `timeout_s`
 // is the channel's time-out (a dropped TCP connection is noticed only after it).
 std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s = 10);
+std::string tcp_konfig_line(uint16_t port, bool mirlostx, uint32_t timeout_s = 10);
 
 // A folder or file of a tree, relative to its root.
 struct TreeItem {
