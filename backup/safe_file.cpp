@@ -12,6 +12,7 @@ namespace tx::backup {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -40,20 +41,30 @@ bool SafeFile::create(const std::string& path) {
 }
 
 bool SafeFile::write(const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
+    if (fd_ < 0) return false;
+    if (buffer_.size() + count > kBufferSize && !flush_buffer()) return false;
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return true;
+}
+
+bool SafeFile::flush_buffer() {
+    const uint8_t* at = buffer_.data();
+    size_t left = buffer_.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
+        at += n;
+        left -= static_cast<size_t>(n);
     }
+    buffer_.clear();
     return true;
 }
 
 SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_only) {
     Failure failure = Failure::none;
     struct stat st {};
-    if (::fsync(fd_) != 0) {
+    if (!flush_buffer() || ::fsync(fd_) != 0) {
         failure = Failure::flush;
     } else if (time) {
         const timespec times[2] = {{*time, 0}, {*time, 0}};
@@ -74,6 +85,7 @@ SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_on
 }
 
 void SafeFile::abandon() {
+    buffer_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());

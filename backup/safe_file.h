@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tx::backup {
 
@@ -24,8 +25,10 @@ class SafeFile {
 
     // Creates the hidden file (a stale one from an interrupted run is replaced).
     bool create(const std::string& path);
-    int fd() const { return fd_; }
+    // Writes through the buffer; a writer that takes the descriptor writes past it (use one
+    // or the other).
     bool write(const uint8_t* bytes, size_t count);
+    int fd() const { return fd_; }
 
     enum class Failure { none, flush, time, read_only, rename };
     // Flushes, sets the access and modification time (when given) and the read-only mode
@@ -37,8 +40,12 @@ class SafeFile {
     void abandon();
 
   private:
+    bool flush_buffer();
+
     int fd_ = -1;
     std::string path_, temporary_;
+    // Blocks are gathered and written in large pieces: one system call for many blocks.
+    std::vector<uint8_t> buffer_;
 };
 
 // Clears every write bit of a file (read-only); true when it has none afterwards.

@@ -1,5 +1,7 @@
 #include "backup/text_envelope.h"
 
+#include <span>
+
 #include "driver/errors.h"
 #include "driver/server.h"
 #include "link/channel.h"
@@ -21,9 +23,12 @@ bool send_request(Driver& d, std::string_view command) {
     bytes += command;
     bytes += static_cast<char>(link::kEsc);
     bytes += static_cast<char>(kTextClose);
-    for (char c : bytes) {
-        const uint8_t byte = static_cast<uint8_t>(c);
-        if (!link::send_bytes_traced(d, {&byte, 1})) {
+    auto all = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    // Byte by byte on a serial line; in one piece over TCP/IP, where single bytes would each
+    // wait for the acknowledgement of the one before (Nagle) and a request would take 40 ms.
+    size_t piece = d.assoc.channel_kind == link::kTcpChannel ? all.size() : 1;
+    for (size_t at = 0; at < all.size(); at += piece) {
+        if (!link::send_bytes_traced(d, all.subspan(at, piece))) {
             link::record_first(d, err::kSendTimeout);
             return false;
         }
