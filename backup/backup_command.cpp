@@ -14,7 +14,6 @@
 #include "driver/textfile.h"
 #include "driver/validate.h"
 #include "link/identify.h"
-#include "platform/files.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::backup {
@@ -68,14 +67,11 @@ bool read_request(Driver& d, Request& request) {
 // The backup folder is made, or an existing one is copied into incrementally.
 bool prepare_backup_folder(Driver& d, const std::string& folder, bool complete_copy) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        if (!platform::make_directories(folder)) record_extended(d, ext::kFolderNotCreated);
-    } else if (!S_ISDIR(st.st_mode)) {
-        record_extended(d, ext::kNotAFolder);
-    } else if (complete_copy) {
+    if (complete_copy && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         record_extended(d, ext::kBackupFolderExists);
+        return false;
     }
-    return !failed(d);
+    return ensure_folder(d, folder);
 }
 
 void backup_card(Driver& d) {

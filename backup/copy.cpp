@@ -12,20 +12,6 @@ namespace {
 
 constexpr std::time_t kOneHour = 3600;
 
-// The folder exists as a folder, made with its parents when missing.
-bool ensure_folder(Driver& d, const std::string& folder) {
-    d.result_path = folder;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        if (platform::make_directories(folder)) return true;
-        record_extended(d, ext::kFolderNotCreated);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) return true;
-    record_extended(d, ext::kNotAFolder);
-    return false;
-}
-
 void record_commit_failure(Driver& d, SafeFile::Failure failure) {
     switch (failure) {
         case SafeFile::Failure::none:
@@ -66,7 +52,8 @@ bool unchanged(const SdEntry& entry, const struct stat& st) {
 }
 
 bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry) {
-    if (!ensure_folder(d, entry.pc.folder) || entry.folder) return !failed(d);
+    if (!ensure_folder(d, entry.pc.folder)) return false;
+    if (entry.folder) return true;  // folder dates are not set
     d.result_path = entry.pc.path;
     struct stat st {};
     if (::stat(entry.pc.path.c_str(), &st) == 0) {
@@ -84,6 +71,19 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry) {
 }
 
 }  // namespace
+
+bool ensure_folder(Driver& d, const std::string& folder) {
+    d.result_path = folder;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (platform::make_directories(folder)) return true;
+        record_extended(d, ext::kFolderNotCreated);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    record_extended(d, ext::kNotAFolder);
+    return false;
+}
 
 void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder) {
     EntryBatch batch;

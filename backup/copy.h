@@ -11,6 +11,10 @@
 
 namespace tx::backup {
 
+// The folder exists as a folder, made with its parents when missing (234 with 4 or 2). The
+// result path names it.
+bool ensure_folder(Driver& d, const std::string& folder);
+
 // Lists the card and copies its entries until the listing ends or an error is recorded.
 // The result path names the folder or file being worked on.
 void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace tx::sim {
 
@@ -22,44 +23,59 @@ Clock::duration byte_time(uint32_t baud) {
                                                        baud);
 }
 
-// Writes at 11 bits per byte: each byte leaves once its bits have had their time on the line.
-bool write_paced(ByteStream& stream, std::span<const uint8_t> bytes, uint32_t baud) {
-    if (baud == 0 || stream.paces(baud)) return stream.write(bytes);
-    const auto per_byte = byte_time(baud);
-    const auto start = Clock::now();
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        if (!stream.wait(Deadline::at(start + per_byte * (sent + 1)))) return false;
-        size_t due = std::min<size_t>((Clock::now() - start) / per_byte, bytes.size());
-        if (due > sent && !stream.write(bytes.subspan(sent, due - sent))) return false;
-        sent = std::max(sent, due);
-    }
-    return true;
+// Waits until `when`, unless it has passed; false when asked to stop first.
+bool wait_until(ByteStream& stream, Clock::time_point when) {
+    return when <= Clock::now() || stream.wait(Deadline::at(when));
 }
 
-// Performs a session's actions; the first answer waits for the turnaround time.
+// Writes at 11 bits per byte from `start` on: each byte leaves once its bits have had their
+// time on the line. Returns when the line is free again, or nothing when the stream failed.
+std::optional<Clock::time_point> write_paced(ByteStream& stream, std::span<const uint8_t> bytes,
+                                             uint32_t baud, Clock::time_point start) {
+    if (!wait_until(stream, start)) return std::nullopt;
+    if (baud == 0 || stream.paces(baud)) {
+        if (!stream.write(bytes)) return std::nullopt;
+        return std::max(start, Clock::now());
+    }
+    const auto per_byte = byte_time(baud);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (!wait_until(stream, start + per_byte * (sent + 1))) return std::nullopt;
+        size_t due = std::min<size_t>((Clock::now() - start) / per_byte, bytes.size());
+        if (due > sent && !stream.write(bytes.subspan(sent, due - sent))) return std::nullopt;
+        sent = std::max(sent, due);
+    }
+    return start + per_byte * bytes.size();
+}
+
+// Performs a session's actions for a request whose last byte arrived at `request_end`: the
+// first answer leaves the turnaround time after it. Each wait is one wait to its moment, so a
+// late wake-up is not added to the next wait.
 ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions& options,
-                 Stats& stats) {
+                 Stats& stats, Clock::time_point request_end) {
     bool first = true;
+    Clock::time_point line_free = request_end;
     for (const Action& a : actions) {
         switch (a.kind) {
             case Action::Kind::drop:
                 stream.hang_up();
                 return ServeEnd::dropped;
             case Action::Kind::pause:
-                if (!stream.wait(Deadline::after(a.pause))) return ServeEnd::stopped;
+                line_free = std::max(line_free, Clock::now()) + a.pause;
+                if (!wait_until(stream, line_free)) return ServeEnd::stopped;
                 break;
-            case Action::Kind::write:
+            case Action::Kind::write: {
                 if (first) {
-                    if (options.turnaround.count() > 0 &&
-                        !stream.wait(Deadline::after(options.turnaround)))
-                        return ServeEnd::stopped;
+                    line_free += options.turnaround;
                     ++stats.exchanges;
+                    first = false;
                 }
-                first = false;
-                if (!write_paced(stream, a.bytes, options.baud)) return ServeEnd::failed;
+                auto end = write_paced(stream, a.bytes, options.baud, line_free);
+                if (!end) return ServeEnd::failed;  // a write failed, or a wait was stopped
+                line_free = *end;
                 stats.bytes_out += a.bytes.size();
                 break;
+            }
         }
     }
     return ServeEnd::peer_left;  // meaning: go on
@@ -90,8 +106,7 @@ ServeEnd take_input(ByteStream& stream, Session& session, const Bytes& input, In
         const auto arrived = line.arrival(read_at);
         Actions actions = session.feed({&byte, 1});
         if (actions.empty()) continue;
-        if (options.baud != 0 && !stream.wait(Deadline::at(arrived))) return ServeEnd::stopped;
-        ServeEnd end = perform(stream, actions, options, stats);
+        ServeEnd end = perform(stream, actions, options, stats, arrived);
         if (end != ServeEnd::peer_left) return end;
     }
     return ServeEnd::peer_left;
@@ -153,7 +168,7 @@ ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options) 
                 end = take_input(stream, session, input, line, options, stats);
                 break;
             case ByteStream::ReadEnd::timeout:
-                end = perform(stream, session.expire(), options, stats);
+                end = perform(stream, session.expire(), options, stats, Clock::now());
                 break;
             case ByteStream::ReadEnd::closed:
                 return ServeEnd::peer_left;
