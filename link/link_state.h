@@ -49,8 +49,8 @@ struct DeviceInfo {
     std::optional<std::string> generation;
     std::optional<bool> no_goods_limit;
     std::optional<bool> fpa;
-    bool remapped = false;         // 132/133 and 136 already shown as their older types
-    bool mirlostx_tried = false;   // the classic device was asked "XTR" once
+    bool remapped = false;                  // 132/133 and 136 already shown as their older types
+    bool mirlostx_tried = false;            // the classic device was asked "XTR" once
     std::optional<uint32_t> largest_goods;  // empty: unknown ("?????")
     std::string identifier;
     std::string source;
@@ -62,7 +62,10 @@ struct DeviceInfo {
 
     // Kept between commands.
     IdentifyOptions options;
-    bool stale = true;  // the items are cleared at the next command's start
+    // The items are cleared at the next command's start. Set from the start, by a closed
+    // channel and by ZadanieOdswiezeniaDanychIdentyfikujacychKase; nothing clears it, so every
+    // command identifies its device anew (with ECRTBUF.TXT to spare it the slow items).
+    bool stale = true;
 
     // Every item back to "not read"; the options and the stale mark stay.
     void clear_items() {
