@@ -14,57 +14,27 @@
 #include "driver/errors.h"
 #include "link/link_support.h"
 #include "sim/crc.h"
-#include "sim/stx_frame.h"
+#include "sim/sim_support.h"
 
 namespace tx::backup {
 namespace {
 
-using link::test::Bytes;
 using link::test::SerialRig;
 using link::test::Step;
+using sim::test::bytes;
+using sim::test::cat;
+using sim::test::esc;
+using sim::test::reply_104;
+using sim::test::text_answer;
+using sim::test::text_request;
+using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t ESC = 0x1B, ACK = 0x06, NAK = 0x15;
 constexpr uint32_t kReadMs = 2000;  // a scripted answer is always there: room for a loaded machine
 
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// ---- classic ----
-
-Bytes esc(uint8_t code) {
-    return {ESC, code};
-}
-
-// Status 0, positions 2..214 (padded with zero bytes), and the byte that makes the XOR of
-// positions 2..215 zero.
-Bytes reply_104(const Bytes& positions) {
-    Bytes out{0};
-    out.insert(out.end(), positions.begin(), positions.end());
-    out.resize(214, 0);
-    uint8_t x = 0;
-    for (size_t i = 1; i < out.size(); ++i)
-        x ^= out[i];
-    out.push_back(x);
-    return out;
-}
-
-// Request byte 1 = the sub-function; a path padded to 200 bytes for sub-function 3.
+// Request byte 1 = the sub-function; with 3, the path padded to 200 bytes.
 Bytes request_104(uint8_t sub, const std::string& path = "") {
-    Bytes out{sub};
-    if (sub == 3) {
-        Bytes p = bytes(path);
-        p.resize(200, 0);
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
+    return sub == 3 ? sim::test::open_104(path) : Bytes{sub};
 }
 
 // Command 244's confirmation: ACK and positions 2..18.
@@ -77,33 +47,9 @@ Bytes card_state(uint8_t position15, uint8_t position16, uint8_t position18) {
     return out;
 }
 
-// ---- MirloSTX ----
-
-std::string header_of(uint32_t id) {
-    return id == 1 ? "" : std::to_string(id);
-}
-
-Bytes stx_request(uint32_t id, const std::string& data) {
-    std::string body = header_of(id) + "\x1C" + data;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04X", sim::crc16_arc(bytes(body)));
-    return bytes("\x02" + body + digits + "\x03");
-}
-
-Bytes stx_answer(uint32_t id, const std::string& data) {
-    return bytes(sim::stx::answer_frame({id, "", "", ""}, data));
-}
-
-// ---- text access ----
-
-Bytes text_request(const std::string& command) {
-    return cat({{ESC, 0xB0}, bytes(command), {ESC, 0xB3}});
-}
-
-Bytes text_answer(const std::string& payload) {
-    return cat({{ESC, 'r', static_cast<uint8_t>(payload.size() >> 8),
-                 static_cast<uint8_t>(payload.size() & 0xFF)},
-                bytes(payload)});
+// A MirloSTX request or answer with this command id (the header is empty for id 1).
+Bytes stx_frame(uint32_t id, const std::string& data) {
+    return sim::test::stx_frame(id == 1 ? "" : std::to_string(id), data);
 }
 
 std::string big_endian(uint32_t value, int count) {
@@ -270,22 +216,21 @@ TEST_F(ScriptedCard, StxAccessRequestsAndAnswers) {
     const std::string GS = "\x1D";
     play(
         {
-            {stx_request(1, "DIR"), stx_answer(1, "0" + GS + "AU1" + GS + "BB1" + GS + "C1")},
-            {stx_request(2, "DPR" + GS + "D1"),
-             stx_answer(
-                 2, "0" + GS + "E26" + GS + "F240102103005" + GS + "G0" + GS + "H\\DOC\\A.TXT")},
-            {stx_request(3, "DPR" + GS + "D0"), stx_answer(3, "")},
-            {stx_request(4, "DFR" + GS + "D1" + GS + "H\\DOC\\A.TXT"),
-             stx_answer(4, "0" + GS + "I68656c6C6F")},
-            {stx_request(5, "DFR" + GS + "D0"), stx_answer(5, "")},
-            {stx_request(6, "YHR" + GS + "A1"),
-             stx_answer(6, "0" + GS + "A1" + GS + "BAPTEKA" + GS + "C0" + GS + "D1" + GS + "E0")},
-            {stx_request(7, "YHR" + GS + "A2"), stx_answer(7, "12" + GS + "A")},
-            {stx_request(8, "YSR" + GS + "R6"), stx_answer(8, "0" + GS +
-                                                                  "SA6\x1E"
-                                                                  "B00000000")},
-            {stx_request(9, "RNR"), stx_answer(9, "0" + GS + "A151")},
-            {stx_request(10, "SQR" + GS + "A7"), stx_answer(10, "1" + GS + "SQR")},
+            {stx_frame(1, "DIR"), stx_frame(1, "0" + GS + "AU1" + GS + "BB1" + GS + "C1")},
+            {stx_frame(2, "DPR" + GS + "D1"), stx_frame(2, "0" + GS + "E26" + GS + "F240102103005" +
+                                                               GS + "G0" + GS + "H\\DOC\\A.TXT")},
+            {stx_frame(3, "DPR" + GS + "D0"), stx_frame(3, "")},
+            {stx_frame(4, "DFR" + GS + "D1" + GS + "H\\DOC\\A.TXT"),
+             stx_frame(4, "0" + GS + "I68656c6C6F")},
+            {stx_frame(5, "DFR" + GS + "D0"), stx_frame(5, "")},
+            {stx_frame(6, "YHR" + GS + "A1"),
+             stx_frame(6, "0" + GS + "A1" + GS + "BAPTEKA" + GS + "C0" + GS + "D1" + GS + "E0")},
+            {stx_frame(7, "YHR" + GS + "A2"), stx_frame(7, "12" + GS + "A")},
+            {stx_frame(8, "YSR" + GS + "R6"), stx_frame(8, "0" + GS +
+                                                               "SA6\x1E"
+                                                               "B00000000")},
+            {stx_frame(9, "RNR"), stx_frame(9, "0" + GS + "A151")},
+            {stx_frame(10, "SQR" + GS + "A7"), stx_frame(10, "1" + GS + "SQR")},
         },
         [&] {
             EXPECT_TRUE(check_card(d(), kStxAccess));
@@ -451,8 +396,8 @@ TEST_F(ScriptedCard, StxEntryDateOfFourteenDigitsIsMalformed) {
     d().assoc.parity = 0;
     const std::string GS = "\x1D";
     EntryBatch batch;
-    play({{stx_request(1, "DPR" + GS + "D1"),
-           stx_answer(1, "0" + GS + "E26" + GS + "F20240102103005" + GS + "G0" + GS + "H/A")}},
+    play({{stx_frame(1, "DPR" + GS + "D1"),
+           stx_frame(1, "0" + GS + "E26" + GS + "F20240102103005" + GS + "G0" + GS + "H/A")}},
          [&] { list_entries(d(), kStxAccess, true, "/B", batch); });
     EXPECT_EQ(d().error.number, 23);
     EXPECT_TRUE(batch.empty());
@@ -464,6 +409,18 @@ TEST_F(ScriptedCard, ClassicMarkBeforePosition33LeavesNoDeviceFolderName) {
          [&] { read_card_names(d(), kClassicAccess, path); });
     EXPECT_EQ(d().error.number, 23);
     EXPECT_EQ(path, "/data");
+}
+
+TEST_F(ScriptedCard, ClassicNamesWithoutMarkTakeTheUniqueNumbersLength) {
+    d().device.unique_number = "ABC12345678";
+    Bytes reply = bytes("ABC12345678");
+    Bytes backup = bytes("KOPIA_7");
+    backup.resize(30, 0);
+    reply.insert(reply.end(), backup.begin(), backup.end());
+    std::string path = "/data";
+    play({{esc(104), {ACK}}, {request_104(0), reply_104(reply)}},
+         [&] { EXPECT_TRUE(read_card_names(d(), kClassicAccess, path)); });
+    EXPECT_EQ(path, "/data/ABC12345678/KOPIA_7");
 }
 
 }  // namespace
