@@ -101,8 +101,7 @@ class Rig {
             setenv("TAVRINEX_COM7", server_->pty_path().c_str(), 1);
             write("KONFIG.TXT", "$1\tCOM7:115200:" + family + "0:1\t5\tMIRLO\r\n");
         } else {
-            write("KONFIG.TXT", "$1\tCOM1:115200:" + family +
-                                    "6:0\t5\tMIRLO\tSIM:3001:127.0.0.1:" +
+            write("KONFIG.TXT", "$1\tCOM1:115200:" + family + "6:0\t5\tMIRLO\tSIM:3001:127.0.0.1:" +
                                     std::to_string(server_->port()) + ":12345678:10:3\r\n");
         }
     }

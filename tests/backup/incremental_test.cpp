@@ -112,7 +112,7 @@ class DroppedLine : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DroppedLine, InTheMiddleOfAChangedFileLeavesTheOlderCopy) {
     // A closed connection is told from a slow device only by the time-out.
-    Backup b(GetParam().profile, GetParam().mirlostx, Line::tcp, 2);
+    Backup b(GetParam().profile, GetParam().mirlostx, Line::tcp, 3);
     ASSERT_EQ(b.run(), 0) << b.work.result_line();
     const Tree older = tree_of(b.backup_folder);
 
