@@ -38,10 +38,13 @@ void set_cts(Driver& d, uint8_t cts);
 int clear(Driver& d);
 bool change_parity(Driver& d, uint8_t parity);
 bool change_speed(Driver& d, uint32_t baud);
+// True when every byte has left for the line within the write limit (flow control may hold
+// them: false at the limit, the rest stays queued until the port is cleared).
 bool write_bytes(Driver& d, std::span<const uint8_t> bytes);
 bool write_byte(Driver& d, uint8_t byte);
 // True with one byte; false on a time-out (line error flags clear) or a failure.
 bool read_byte(Driver& d, uint8_t& byte);
+// Waits until the output has left, at most the write limit, then about two characters.
 bool char_sent(Driver& d);
 uint8_t modem_status(Driver& d);
 bool set_dtr(Driver& d, bool on);

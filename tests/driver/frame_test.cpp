@@ -217,11 +217,38 @@ class FileSizeLimit {
 void quiet_body(Driver&) {}
 const CommandSpec kNoIdentification{"ModStart", {false, false, false}, quiet_body};
 
+// COM1 is a pseudo-terminal for as long as it lives.
+class Terminal {
+  public:
+    Terminal() {
+        char path[128] = {};
+        if (openpty(&master_, &slave_, path, nullptr, nullptr) == 0)
+            setenv("TAVRINEX_COM1", path, 1);
+    }
+    ~Terminal() {
+        close(slave_);
+        close(master_);
+    }
+    bool open() const { return master_ >= 0; }
+
+  private:
+    int master_ = -1, slave_ = -1;
+};
+
+TEST_F(Frame, AnyLineSpeedOpensThePort) {
+    Terminal com1;
+    ASSERT_TRUE(com1.open());
+    d.link.serial->port_delay = 0;
+    write("IN", kInput);
+    for (const char* speed : {"28800", "14400"}) {
+        write("KONFIG.TXT", std::string("$1\tCOM1:") + speed + ":MUX0:1\t5\r\n");
+        EXPECT_EQ(run_command(d, kNoIdentification, "IN", ""), 0) << speed;
+    }
+}
+
 TEST_F(Frame, ReportThatCannotBeWrittenFailsTheCommandInEveryPlace) {
-    int master = -1, slave = -1;
-    char port[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, port, nullptr, nullptr), 0);
-    setenv("TAVRINEX_COM1", port, 1);
+    Terminal com1;
+    ASSERT_TRUE(com1.open());
     d.link.serial->port_delay = 0;
     // Header line 1 holds the input name: with a long one the report's first line is over
     // the limit, while the TRANS.TXT lines stay under it.
@@ -233,8 +260,6 @@ TEST_F(Frame, ReportThatCannotBeWrittenFailsTheCommandInEveryPlace) {
         FileSizeLimit limit(200);
         EXPECT_EQ(run_command(d, kNoIdentification, input, ""), 18);
     }
-    close(slave);
-    close(master);
     EXPECT_FALSE(exists("RAPORT.TXT"));
     EXPECT_EQ(d.error.last_text, error_table_text(18));
     EXPECT_EQ(d.header[1], "18\t; nie mozna pisac do pliku raportu (RAPORT.TXT)");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/channel.h"
+#include "link/serial_port.h"
 #include "link_support.h"
 
 namespace tx::link::test {
@@ -255,10 +256,21 @@ TEST(ClassicCommand, LineErrorRecordsItsNumber) {
 }
 
 TEST(ClassicCommand, ModemChannelReceiveFailureIs33) {
-    SerialRig rig(1);
+    SerialRig rig(1, 250);
     std::vector<Step> steps = {{{kEsc, 0x47}, {}}};
     rig.play(steps, [&] { classic_command(rig.d, 0x47, 0, 0, 1); });
     EXPECT_EQ(rig.d.error.number, 33);
+}
+
+// A line whose output flow control holds (a device switched off with CTS low) ends the
+// command with the send time-out instead of hanging it.
+TEST(ClassicCommand, HeldOutputEndsWith20) {
+    SerialRig rig;
+    port::set_timeouts_ms(rig.d, 200, 300);
+    rig.line->hold_output(true);
+    rig.d.link.retry = true;
+    classic_command(rig.d, 0x47, 0, 0, 1);
+    EXPECT_EQ(rig.d.error.number, 20);
 }
 
 TEST(ClassicCommand, DoesNothingWhileAnErrorIsRecorded) {
