@@ -192,6 +192,10 @@ bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms) {
     return true;
 }
 
+uint64_t read_limit_ms(const Driver& d) {
+    return d.link.serial->ports[d.link.serial->selector].read_limit_ms;
+}
+
 int uninitialize(Driver& d) {
     d.link.serial->port_delay = 100;
     auto& r = current(d);

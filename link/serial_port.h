@@ -31,6 +31,8 @@ int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
 int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                    uint32_t read_timeout);
 bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms);
+// The read time limit in force on the current record.
+uint64_t read_limit_ms(const Driver& d);
 // 0 success, else a system error (the record keeps its handle).
 int uninitialize(Driver& d);
 void set_cts(Driver& d, uint8_t cts);
