@@ -48,7 +48,7 @@ class ClassicExchangeTable : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(ClassicExchangeTable, BytesErrorAndReply) {
     const auto& c = GetParam();
-    SerialRig rig;
+    SerialRig rig(0, c.error == 21 ? 250 : SerialRig::kAnswerMs);
     ASSERT_TRUE(rig.d.link.channel_open);
     rig.d.device.type_code = c.type_code;
     std::copy(c.data.begin(), c.data.end(), rig.d.link.request.begin() + 1);
@@ -298,8 +298,11 @@ TEST(ClassicCommand, Status134ReadsTheExtendedStatus) {
     EXPECT_EQ(rig.d.error.extended, 0x1234u);
 }
 
+// The answers of these scripts must come within the read limit, and one read waits it out.
+constexpr uint32_t kAnswersThenATimeOutMs = 1000;
+
 TEST(ClassicCommand, FailedExtendedStatusReadLeavesItsError) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     std::vector<Step> steps = {
         {{kEsc, 0x48}, {134}},
         {{kEsc, 29}, {kAck}},
@@ -387,7 +390,7 @@ TEST(ClassicCommand, NakFromType150Is24AtOnce) {
 }
 
 TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     rig.d.device.type_code = 152;
     Bytes secret = resync_bytes();
     std::vector<Step> steps = {
@@ -405,7 +408,7 @@ TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
 }
 
 TEST(ClassicCommand, NakInsideTheResyncIsReportedAs24) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     rig.d.device.type_code = 153;
     std::vector<Step> steps = {
         {{kEsc, 0x49}, {kNak}},

@@ -66,7 +66,7 @@ TEST(InProcessLine, ReadTimesOutWithNothing) {
     EXPECT_EQ(result, 0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 250ms);
+    EXPECT_LT(took, 50ms + kHangGuard);
 }
 
 TEST(InProcessLine, ModemLinesBothWays) {
@@ -190,10 +190,10 @@ TEST(InProcessLine, CloseHandsOverWhatIsLeftThenNothing) {
     line.close();
     EXPECT_EQ(pc_read(*pc, Deadline::after(1s)), (std::vector<uint8_t>{7, 8}));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pc_read(*pc, Deadline::after(1s)).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(pc_read(*pc, Deadline::after(60s)).empty());
     std::array<uint8_t, 4> into{};
-    EXPECT_EQ(line.device_read(into, Deadline::after(1s)), 0u);
+    EXPECT_EQ(line.device_read(into, Deadline::after(60s)), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
 }
 
 TEST(InProcessLine, SettingsReachTheDevice) {

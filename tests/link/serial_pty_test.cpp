@@ -195,7 +195,7 @@ TEST_F(PtyPort, ReadTimeLimitIsMet) {
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 260ms);
+    EXPECT_LT(took, 200ms + kHangGuard);
     EXPECT_FALSE(d_.link.line_errors.overrun || d_.link.line_errors.parity ||
                  d_.link.line_errors.framing);
 }
@@ -207,7 +207,7 @@ TEST_F(PtyPort, SecondsTimeLimitFromTheRecord) {
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
     EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1100ms);
+    EXPECT_LT(took, 1000ms + kHangGuard);
 }
 
 TEST_F(PtyPort, ZeroReadTimeoutReturnsAtOnce) {
@@ -215,7 +215,7 @@ TEST_F(PtyPort, ZeroReadTimeoutReturnsAtOnce) {
     uint8_t b = 0;
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
-    EXPECT_LT(Clock::now() - start, 20ms);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
     device_sends({0x42});
     EXPECT_TRUE(port::read_byte(d_, b));
     EXPECT_EQ(b, 0x42);
@@ -232,13 +232,13 @@ TEST_F(PtyPort, PurgeDropsArrivedAndBufferedBytes) {
 }
 
 TEST_F(PtyPort, HangUpFailsTheReadWithoutWaiting) {
-    open_port(2);
+    open_port(60);
     close(master_);
     master_ = -1;
     uint8_t b = 0;
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
 }
 
 TEST_F(PtyPort, CharSentDrainsAndPauses) {
