@@ -52,6 +52,11 @@ bool speed_code(uint32_t baud, speed_t& code) {
     return false;
 }
 
+bool has_speed_code(uint32_t baud) {
+    speed_t code{};
+    return speed_code(baud, code);
+}
+
 bool apply_byte_size(termios& t, uint8_t bits) {
     tcflag_t size = 0;
     switch (bits) {
@@ -249,11 +254,6 @@ class TermiosBackend final : public SerialBackend {
 };
 
 }  // namespace
-
-bool has_speed_code(uint32_t baud) {
-    speed_t code{};
-    return speed_code(baud, code);
-}
 
 bool termios_for(const LineSettings& s, termios& t) {
     cfmakeraw(&t);

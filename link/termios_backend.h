@@ -18,6 +18,5 @@ std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int
 // or byte size that termios cannot express. A speed without a Bnnn constant is not set here:
 // the backend sets it through termios2 afterwards.
 bool termios_for(const LineSettings& settings, termios& t);
-bool has_speed_code(uint32_t baud);
 
 }  // namespace tx::link
