@@ -13,10 +13,13 @@ namespace tx {
 // Error numbers that code refers to by meaning; the texts are in the table.
 namespace err {
 inline constexpr uint8_t kNone = 0;
+inline constexpr uint8_t kOutputWrite = 17;
 inline constexpr uint8_t kSendTimeout = 20;
 inline constexpr uint8_t kReceiveTimeout = 21;
+inline constexpr uint8_t kOtherDevice = 22;
 inline constexpr uint8_t kBadAnswer = 23;
 inline constexpr uint8_t kNakAnswer = 24;
+inline constexpr uint8_t kNotAvailable = 25;
 inline constexpr uint8_t kNoCarrier = 30;
 inline constexpr uint8_t kModemSendTimeout = 32;
 inline constexpr uint8_t kModemReceiveTimeout = 33;
@@ -28,12 +31,16 @@ inline constexpr uint8_t kParity = 50;
 inline constexpr uint8_t kFraming = 51;
 inline constexpr uint8_t kMuxNotSwitched = 52;
 inline constexpr uint8_t kNotOneFrame = 53;
+inline constexpr uint8_t kTypeBufferOpen = 59;
+inline constexpr uint8_t kTypeBufferWrite = 61;
 inline constexpr uint8_t kTcpSendTimeout = 63;
 inline constexpr uint8_t kTcpReceiveTimeout = 64;
 inline constexpr uint8_t kTcpFailed = 65;
 inline constexpr uint8_t kListLength = 66;
 inline constexpr uint8_t kUnknownHost = 67;
 inline constexpr uint8_t kCmosCleared = 101;
+inline constexpr uint8_t kBadGoodsNumber = 105;
+inline constexpr uint8_t kNoGoodsData = 202;
 inline constexpr uint8_t kParameterRange = 208;
 inline constexpr uint8_t kExtended = 234;
 inline constexpr uint8_t kStxFrame = 235;

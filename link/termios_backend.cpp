@@ -121,7 +121,7 @@ class TermiosBackend final : public SerialBackend {
   public:
     explicit TermiosBackend(int fd) : fd_(fd) {}
     ~TermiosBackend() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close();
     }
 
     // Any speed the kernel takes; 0 would hang the line up and is no speed.
@@ -225,6 +225,9 @@ class TermiosBackend final : public SerialBackend {
     int close() override {
         int fd = fd_;
         fd_ = -1;
+        // The exclusive mark stays on the terminal while anyone else holds it open (the far end
+        // of a pty): drop it, so that the next command can open the line again.
+        ioctl(fd, TIOCNXCL);
         return ::close(fd) == 0 ? 0 : errno;
     }
 
