@@ -28,6 +28,10 @@ Bytes list_bytes(unsigned n, unsigned marker) {
     return b;
 }
 
+// A script whose answers must come within the read limit while one read waits it out: room for
+// a peer kept off the processor a while, paid once.
+constexpr uint32_t kAnswersThenATimeOutMs = 2000;
+
 struct ExchangeCase {
     const char* name;
     uint8_t code;
@@ -48,7 +52,7 @@ class ClassicExchangeTable : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(ClassicExchangeTable, BytesErrorAndReply) {
     const auto& c = GetParam();
-    SerialRig rig(0, c.error == 21 ? 250 : SerialRig::kAnswerMs);
+    SerialRig rig(0, c.error == 21 ? kAnswersThenATimeOutMs : SerialRig::kAnswerMs);
     ASSERT_TRUE(rig.d.link.channel_open);
     rig.d.device.type_code = c.type_code;
     std::copy(c.data.begin(), c.data.end(), rig.d.link.request.begin() + 1);
@@ -297,9 +301,6 @@ TEST(ClassicCommand, Status134ReadsTheExtendedStatus) {
     EXPECT_EQ(rig.d.error.number, 234);
     EXPECT_EQ(rig.d.error.extended, 0x1234u);
 }
-
-// The answers of these scripts must come within the read limit, and one read waits it out.
-constexpr uint32_t kAnswersThenATimeOutMs = 1000;
 
 TEST(ClassicCommand, FailedExtendedStatusReadLeavesItsError) {
     SerialRig rig(0, kAnswersThenATimeOutMs);

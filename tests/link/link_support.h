@@ -21,7 +21,7 @@ struct Step {
     Bytes answer;
 };
 
-// Plays the steps on its own thread; a step whose bytes do not come within two seconds ends the
+// Plays the steps on its own thread; a step whose bytes do not come within five seconds ends the
 // script (the comparison of sent() with expected() then shows what was missing).
 class ScriptedPeer {
   public:

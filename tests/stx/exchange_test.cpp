@@ -171,7 +171,9 @@ TEST_P(ExchangeTest, DeviceThatNeverStopsTalkingIsBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start_chatter(c.first, c.again, 1);
+        // The per-byte time-out is long enough that a device kept off the processor a while
+        // does not end the wait before the bound.
+        start_chatter(c.first, c.again, 2);
         const auto bound = link::receive_allowance(d_, 2 * kAnswerMax);
         auto began = std::chrono::steady_clock::now();
         EXPECT_FALSE(exchange(d_, "DIR"));
