@@ -16,6 +16,11 @@ inline constexpr size_t kTextMax = 4095;  // characters of a text buffer (4096 w
 inline constexpr size_t kLineMax = 4096;  // characters of one command-file line
 inline constexpr const char* kVersionText = "WIN 10.21.2016";
 
+// Cuts a text to what a text buffer holds.
+inline void cap_text(std::string& text) {
+    if (text.size() > kTextMax) text.resize(kTextMax);
+}
+
 struct CommandDescriptor {
     bool has_output = true;
     bool identify = true;
@@ -91,7 +96,20 @@ struct ServerState {
     bool debug = false;
     bool suspended = false;
     uint32_t counter_period = 0, lines_period = 0, outlines_period = 0;
-    bool active = false;  // set at the AVAILABLE step
+    bool active = false;     // set at the AVAILABLE step
+    bool own_queue = false;  // the command gave its thread a message queue
+};
+
+struct Driver;
+
+// The channel as the runtime sees it, so that a server's SUSPEND and RESUME can release and
+// retake the port without the runtime reaching up into the link. The command frame installs
+// the link's channel.
+struct ChannelControl {
+    // Opens the association's channel; records the channel's error, or 62 when it stayed shut.
+    void (*open)(Driver& d);
+    // Closes it unless the keep-open flag is set.
+    void (*close)(Driver& d);
 };
 
 struct Driver {
@@ -121,6 +139,7 @@ struct Driver {
     platform::Share output_share = platform::Share::none;
     uint8_t cts_flag = 1;
     link::LinkState link;
+    const ChannelControl* channel = nullptr;
     link::DeviceInfo device;  // filled by the identification
     stx::StxState stx;
 

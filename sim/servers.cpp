@@ -66,8 +66,10 @@ void TcpServer::run(Device& device, const ServeOptions& options, const StopSigna
         // A new connection replaces an idle one, as a serial-to-network bridge does, so a
         // client that vanished without closing cannot lock the device.
         stream.preempt_by(fd_);
+        connections_.accepted();
         ServeEnd end = serve(stream, device, options);
         close(conn);
+        connections_.ended();
         if (end == ServeEnd::stopped) return;
     }
 }
