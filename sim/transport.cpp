@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -29,11 +30,14 @@ bool wait_until(ByteStream& stream, Clock::time_point when) {
 }
 
 // Writes at 11 bits per byte from `start` on: each byte leaves once its bits have had their
-// time on the line. Returns when the line is free again, or nothing when the stream failed.
+// time on the line. Bytes are counted before they leave, so a peer that has read them sees
+// them counted. Returns when the line is free again, or nothing when the stream failed.
 std::optional<Clock::time_point> write_paced(ByteStream& stream, std::span<const uint8_t> bytes,
-                                             uint32_t baud, Clock::time_point start) {
+                                             uint32_t baud, Clock::time_point start,
+                                             std::atomic<uint64_t>& counted) {
     if (!wait_until(stream, start)) return std::nullopt;
     if (baud == 0 || stream.paces(baud)) {
+        counted += bytes.size();
         if (!stream.write(bytes)) return std::nullopt;
         return std::max(start, Clock::now());
     }
@@ -42,7 +46,10 @@ std::optional<Clock::time_point> write_paced(ByteStream& stream, std::span<const
     while (sent < bytes.size()) {
         if (!wait_until(stream, start + per_byte * (sent + 1))) return std::nullopt;
         size_t due = std::min<size_t>((Clock::now() - start) / per_byte, bytes.size());
-        if (due > sent && !stream.write(bytes.subspan(sent, due - sent))) return std::nullopt;
+        if (due > sent) {
+            counted += due - sent;
+            if (!stream.write(bytes.subspan(sent, due - sent))) return std::nullopt;
+        }
         sent = std::max(sent, due);
     }
     return start + per_byte * bytes.size();
@@ -70,10 +77,9 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
                     ++stats.exchanges;
                     first = false;
                 }
-                auto end = write_paced(stream, a.bytes, options.baud, line_free);
+                auto end = write_paced(stream, a.bytes, options.baud, line_free, stats.bytes_out);
                 if (!end) return ServeEnd::failed;  // a write failed, or a wait was stopped
                 line_free = *end;
-                stats.bytes_out += a.bytes.size();
                 break;
             }
         }

@@ -97,7 +97,9 @@ void expect_only_complete_files(Method& m) {
         EXPECT_TRUE(known->second.count(item.content)) << path << " is not a whole version";
     }
     std::string status = m.backup_folder + "/../STATUS.TXT";
-    if (fs::exists(status)) EXPECT_EQ(lines_of(integration::read_file(status)).size(), 8u);
+    if (fs::exists(status)) {
+        EXPECT_EQ(lines_of(integration::read_file(status)).size(), 8u);
+    }
 }
 
 TEST(Interrupted, KilledAtTwentyMomentsTheNextRunCompletesTheCopy) {
