@@ -181,6 +181,7 @@ void P1_full_backup_at_line_speed(benchmark::State& state) {
         state.counters["wall_s"] = run.wall_s;
         state.counters["bound_s"] = bound;
         state.counters["ratio"] = run.wall_s / bound;
+        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
     }
 }
 
@@ -219,6 +220,7 @@ void P3_incremental_rerun(benchmark::State& state) {
         state.counters["wall_s"] = run.wall_s;
         state.counters["bound_s"] = bound;
         state.counters["ratio"] = run.wall_s / bound;
+        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
     }
 }
 
