@@ -47,10 +47,10 @@ int write_disc(const QString& xorriso, const QString& device, const QString& sta
     QProcess burn;
     burn.setStandardOutputFile(QProcess::nullDevice());
     burn.setStandardErrorFile(QProcess::nullDevice());
-    burn.start(xorriso, {QStringLiteral("-return_with"), QStringLiteral("SORRY"),
-                         QStringLiteral("32"), QStringLiteral("-joliet"), QStringLiteral("on"),
-                         QStringLiteral("-dev"), device, QStringLiteral("-map"), staging,
-                         QStringLiteral("/"), QStringLiteral("-commit")});
+    burn.start(xorriso,
+               {QStringLiteral("-return_with"), QStringLiteral("SORRY"), QStringLiteral("32"),
+                QStringLiteral("-joliet"), QStringLiteral("on"), QStringLiteral("-dev"), device,
+                QStringLiteral("-map"), staging, QStringLiteral("/"), QStringLiteral("-commit")});
     if (!burn.waitForStarted()) return r::kBurnFailed;
     burn.waitForFinished(-1);  // a slow disc takes as long as it takes
     const bool written = burn.exitStatus() == QProcess::NormalExit && burn.exitCode() == 0;

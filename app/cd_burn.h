@@ -11,7 +11,7 @@ namespace tx::app {
 namespace cd_result {
 inline constexpr int kOk = 0;
 inline constexpr int kNoStagingFolder = -1;
-inline constexpr int kStagingFailed = -2;   // the report could not be copied there
+inline constexpr int kStagingFailed = -2;     // the report could not be copied there
 inline constexpr int kBurnerNotStarted = -3;  // xorriso is there but does not start
 inline constexpr int kDriveQueryFailed = -4;  // the drive listing failed
 inline constexpr int kDriveUnusable = -5;     // a drive is listed that cannot be written

@@ -103,8 +103,7 @@ void show_message_box(QWidget* parent, const QString& caption, const QString& te
 }
 
 bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -338,10 +337,15 @@ void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
 }
 
 bool TfParametryPolaczenia::FormClose() {
-    // The Driver runs one command at a time: a command under way keeps the window open.
+    if (!end_run()) return false;
+    delete_work_files();
+    return true;
+}
+
+bool TfParametryPolaczenia::end_run() {
+    // The Driver runs one command at a time: a command under way keeps the program running.
     if (busy_) return false;
     if (form_.values.connection_kind == entry::kModem) ModStop("in1");
-    delete_work_files();
     return true;
 }
 

@@ -60,6 +60,9 @@ class TfParametryPolaczenia : public QWidget {
     void write_report_setup_files();
     // The closing: hangs up a modem and deletes the work files; false while a command runs.
     bool FormClose();
+    // The end of the program from the report windows: the modem hung up, the work files kept
+    // (those windows delete their own); false while a command runs.
+    bool end_run();
 
     int backup_result() const { return backup_result_; }
     bool busy() const { return busy_; }

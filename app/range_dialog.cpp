@@ -85,7 +85,8 @@ void TfZakresRaportow::create_controls() {
     rbMiesieczny = choice("rbMiesieczny", "1. MIESIECZNY ZA", kMonthly);
     rbWedlugDat = choice("rbWedlugDat", "2. WG DAT OD", kByDates);
     rbWgNumerow = choice("rbWgNumerow", "3. WEDLUG NUMEROW OD", kByNumbers);
-    rgMiesiecznyPoprzedni = choice("rgMiesiecznyPoprzedni", "4. ZA MIESIAC POPRZEDNI", kPreviousMonth);
+    rgMiesiecznyPoprzedni =
+        choice("rgMiesiecznyPoprzedni", "4. ZA MIESIAC POPRZEDNI", kPreviousMonth);
     rbMiesiecznyBiezacy = choice("rbMiesiecznyBiezacy", "5. ZA MIESIAC BIEZACY", kCurrentMonth);
     rbRozlDat = choice("rbRozlDat", "6. ROZLICZENIOWY WG DAT OD", kSettlementByDates);
     rbRozlNr = choice("rbRozlNr", "7. ROZLICZENIOWY WG NUMEROW OD", kSettlementByNumbers);
@@ -171,11 +172,11 @@ void TfZakresRaportow::select(int kind) {
 
 void TfZakresRaportow::show_range() {
     const ReportRange& r = range_;
-    const QSignalBlocker blockers[] = {
-        QSignalBlocker(cbMiesiac), QSignalBlocker(csRok), QSignalBlocker(dtOd),
-        QSignalBlocker(dtDo),      QSignalBlocker(csOd),  QSignalBlocker(csDo),
-        QSignalBlocker(dtROd),     QSignalBlocker(dtRDo), QSignalBlocker(csROd),
-        QSignalBlocker(csRDo)};
+    const QSignalBlocker blockers[] = {QSignalBlocker(cbMiesiac), QSignalBlocker(csRok),
+                                       QSignalBlocker(dtOd),      QSignalBlocker(dtDo),
+                                       QSignalBlocker(csOd),      QSignalBlocker(csDo),
+                                       QSignalBlocker(dtROd),     QSignalBlocker(dtRDo),
+                                       QSignalBlocker(csROd),     QSignalBlocker(csRDo)};
     cbMiesiac->setCurrentIndex(r.month - 1);
     csRok->setValue(r.year);
     dtOd->setDate(r.date_from);

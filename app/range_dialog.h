@@ -23,8 +23,7 @@ class TfZakresRaportow : public QDialog {
 
   public:
     // FormCreate: the previous month and today's date in every date field.
-    explicit TfZakresRaportow(const QDate& today = QDate::currentDate(),
-                              QWidget* parent = nullptr);
+    explicit TfZakresRaportow(const QDate& today = QDate::currentDate(), QWidget* parent = nullptr);
 
     // The device the path has queried: its unique number names the report files, its status
     // allows the settlement reports or not.

@@ -23,12 +23,12 @@ struct ReportRange {
     int kind = report_kind::kMonthly;
     int month = 1;  // cbMiesiac, 1..12
     int year = kFirstYear;
-    QDate date_from, date_to;                        // dtOd, dtDo
-    int number_from = 1, number_to = 1;              // csOd, csDo
-    QDate settlement_from, settlement_to;            // dtROd, dtRDo
+    QDate date_from, date_to;                                  // dtOd, dtDo
+    int number_from = 1, number_to = 1;                        // csOd, csDo
+    QDate settlement_from, settlement_to;                      // dtROd, dtRDo
     int settlement_number_from = 1, settlement_number_to = 1;  // csROd, csRDo
-    bool short_report = false;  // rgTypRaportu at "raport skrocony"
-    bool settlements = true;    // kinds 6 to 8 and their controls can be chosen
+    bool short_report = false;                                 // rgTypRaportu at "raport skrocony"
+    bool settlements = true;  // kinds 6 to 8 and their controls can be chosen
 
     // The previous month (December of the year before in January) and today in every date.
     static ReportRange at_start(const QDate& today);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -51,9 +52,9 @@ QString open_dialog(QWidget* parent) {
 
 std::optional<QFont> font_dialog(QWidget* parent, const QFont& current) {
     bool ok = false;
-    const QFont font = QFontDialog::getFont(
-        &ok, current, parent, QString(),
-        QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    const QFont font =
+        QFontDialog::getFont(&ok, current, parent, QString(),
+                             QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
     if (!ok) return std::nullopt;
     return font;
 }
@@ -76,7 +77,27 @@ ViewerDialogs standard_viewer_dialogs() {
     return {save_dialog, open_dialog, font_dialog, question, message_box};
 }
 
+namespace {
+
+bool is_fixed_pitch(const QString& family) {
+    return QFontInfo(QFont(family)).fixedPitch();
+}
+
+// The system's fixed-pitch family when it resolves to one (an alias may name a font that is
+// not), else the first installed one.
+QString fixed_pitch_family() {
+    const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (is_fixed_pitch(system)) return system;
+    for (const QString& family : QFontDatabase::families()) {
+        if (is_fixed_pitch(family)) return family;
+    }
+    return system;
+}
+
+}  // namespace
+
 QFont report_font(QFont font) {
+    if (!QFontInfo(font).fixedPitch()) font.setFamily(fixed_pitch_family());
     font.setFixedPitch(true);
     font.setStyleHint(QFont::Monospace);
     const int size = font.pointSize() > 0 ? font.pointSize() : kDefaultFontSize;
@@ -207,8 +228,8 @@ void TfMain::Zapis1Click() {
     if (burning_) return;
     burning_ = true;
     enable_commands(commands_enabled_);
-    burn_watcher_.setFuture(QtConcurrent::run(burn_report_to_cd, report_file_path(report_file_),
-                                              cd_staging_folder()));
+    burn_watcher_.setFuture(
+        QtConcurrent::run(burn_report_to_cd, report_file_path(report_file_), cd_staging_folder()));
 }
 
 void TfMain::burn_finished() {
@@ -255,8 +276,8 @@ void TfMain::Wyj1Click() {
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
-    if (burning_ || !dialogs_.ask(this, QStringLiteral("PYTANIE"),
-                                  QStringLiteral("CZY ZAKOŃCZYĆ PROGRAM?"))) {
+    if (burning_ ||
+        !dialogs_.ask(this, QStringLiteral("PYTANIE"), QStringLiteral("CZY ZAKOŃCZYĆ PROGRAM?"))) {
         e->ignore();
         return;
     }

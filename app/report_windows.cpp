@@ -53,7 +53,7 @@ void ReportWindows::connect_viewer() {
 }
 
 bool ReportWindows::end_program() {
-    if (viewer_->burning() || !main_.FormClose()) return false;
+    if (viewer_->burning() || !main_.end_run()) return false;
     exit_();
     return true;
 }

@@ -33,8 +33,8 @@ class ReportWindows : public QObject {
     void connect_main();
     void connect_range_dialog();
     void connect_viewer();
-    // The main window's closing (modem hung up, work files deleted), then the exit; refused
-    // while a CD is being written.
+    // The modem hung up, then the exit; refused while a CD is being written or a command
+    // runs. KONFIG.TXT stays: the report windows delete only their own files.
     bool end_program();
 
     TfParametryPolaczenia& main_;

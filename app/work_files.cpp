@@ -56,7 +56,7 @@ void delete_text_files() {
     const QString extension = QStringLiteral(".TXT");
     for (const QFileInfo& entry : here.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
-        if (equal_ignoring_ascii_case(name, kept) || name.size() <= extension.size() ||
+        if (equal_ignoring_ascii_case(name, kept) || name.size() < extension.size() ||
             !equal_ignoring_ascii_case(name.right(extension.size()), extension))
             continue;
         // A link goes, never the permissions of what it points to.
