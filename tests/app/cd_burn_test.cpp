@@ -1,11 +1,12 @@
 // "Zapis na dysk CD" against a stand-in xorriso that plays each outcome: the result, the message
 // that ends it, what reached the disc and the staging folder emptied before and after.
 
+#include "app/cd_burn.h"
+
 #include <QDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
-#include "app/cd_burn.h"
 #include "app/cd_burn_support.h"
 
 using namespace tx::app;
@@ -37,8 +38,8 @@ class CdBurnTest : public QObject {
             << QByteArray("list-fails") << -4 << QString::fromUtf8(kDriveUnreadable);
         QTest::newRow("drive not writable")
             << QByteArray("read-only") << -5 << QString::fromUtf8(kDriveUnreadable);
-        QTest::newRow("burn fails") << QByteArray("burn-fails") << -6
-                                    << QStringLiteral("BŁĄD W TRAKCIE NAGRYWANIA DYSKU");
+        QTest::newRow("burn fails")
+            << QByteArray("burn-fails") << -6 << QStringLiteral("BŁĄD W TRAKCIE NAGRYWANIA DYSKU");
         QTest::newRow("no recorder") << QByteArray("no-drive") << -7
                                      << QStringLiteral("NIE WYKRYTO NAGRYWARKI PŁYT CDR/CD-RW");
     }
@@ -51,8 +52,7 @@ class CdBurnTest : public QObject {
         const QString staging = xorriso.staging();
         write_all(here.file(QStringLiteral("ABC_SKR_BIEZ.txt")), "RAPORT Zażółć\n");
 
-        QCOMPARE(burn_report_to_cd(here.file(QStringLiteral("ABC_SKR_BIEZ.txt")), staging),
-                 result);
+        QCOMPARE(burn_report_to_cd(here.file(QStringLiteral("ABC_SKR_BIEZ.txt")), staging), result);
 
         QVERIFY(QDir(staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         const CdMessage m = cd_burn_message(result);

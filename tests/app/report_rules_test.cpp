@@ -27,9 +27,8 @@ QByteArray output(std::initializer_list<const char*> data_lines) {
 }
 
 QStringList files_in(const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                    QDir::NoDotAndDotDot,
-                                QDir::Name);
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace
@@ -43,20 +42,24 @@ class ReportRulesTest : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
         using namespace report_kind;
-        QTest::newRow("1 monthly") << kMonthly << "MIESIĘCZNY (03.2016r.)" << "201603";
+        QTest::newRow("1 monthly") << kMonthly << "MIESIĘCZNY (03.2016r.)"
+                                   << "201603";
         QTest::newRow("2 dates") << kByDates << "WEDŁUG DAT OD 01.02.2016r. DO 09.03.2016r."
                                  << "20160201-20160309";
         QTest::newRow("3 numbers") << kByNumbers << "WEDŁUG NUMERÓW OD RAPORTU 5 DO RAPORTU 12"
                                    << "5-12";
-        QTest::newRow("4 previous") << kPreviousMonth << "ZA MIESIĄC POPRZEDNI" << "_POPRZ";
-        QTest::newRow("5 current") << kCurrentMonth << "ZA MIESIĄC BIEŻĄCY" << "_BIEZ";
+        QTest::newRow("4 previous") << kPreviousMonth << "ZA MIESIĄC POPRZEDNI"
+                                    << "_POPRZ";
+        QTest::newRow("5 current") << kCurrentMonth << "ZA MIESIĄC BIEŻĄCY"
+                                   << "_BIEZ";
         QTest::newRow("6 settlement dates")
             << kSettlementByDates << "ROZLICZENIOWY WEDŁUG DAT OD 31.12.2015r. DO 01.01.2016r."
             << "20151231-20160101";
         QTest::newRow("7 settlement numbers")
             << kSettlementByNumbers << "ROZLICZENIOWY WEDŁUG NUMERÓW OD RAPORTU 100 DO RAPORTU 2060"
             << "100-2060";
-        QTest::newRow("8 whole settlement") << kSettlementWhole << "" << "";
+        QTest::newRow("8 whole settlement") << kSettlementWhole << ""
+                                            << "";
     }
     void title_and_file_name() {
         QFETCH(int, kind);
@@ -199,9 +202,9 @@ class ReportRulesTest : public QObject {
         const QString target = outside.filePath(QStringLiteral("kept.txt"));
         write_all(target, "outside");
         QFile::setPermissions(target, QFile::ReadOwner);
-        for (const char* name : {"KONFIG.TXT", "konfig.txt", "RAPORT.TXT", "ECRTBUF.TXT",
-                                 "ABC_SZCZ201603.txt", "b.Txt", "in", "IN1", "out", "notes.txt.bak",
-                                 ".txt", "locked.txt"})
+        for (const char* name :
+             {"KONFIG.TXT", "konfig.txt", "RAPORT.TXT", "ECRTBUF.TXT", "ABC_SZCZ201603.txt",
+              "b.Txt", "in", "IN1", "out", "notes.txt.bak", ".txt", "locked.txt"})
             write_all(here.file(QString::fromLatin1(name)), "x");
         QFile::setPermissions(here.file(QStringLiteral("locked.txt")), QFile::ReadOwner);
         QDir(here.path()).mkdir(QStringLiteral("folder.txt"));
@@ -217,7 +220,8 @@ class ReportRulesTest : public QObject {
 
     void report_text_in_cp1250_or_utf8() {
         InTempFolder here;
-        const QString polish = QStringLiteral("RAPORT DOBOWY: Zażółć gęślą jaźń ŻÓŁĆ\nSUMA 12,50\n");
+        const QString polish =
+            QStringLiteral("RAPORT DOBOWY: Zażółć gęślą jaźń ŻÓŁĆ\nSUMA 12,50\n");
         write_all(here.file(QStringLiteral("cp1250.txt")),
                   "RAPORT DOBOWY: Za\xbf\xf3\xb3\xe6 g\xea\x9c"
                   "l\xb9 ja\x9f\xf1 \xaf\xd3\xa3\xc6\nSUMA 12,50\n");

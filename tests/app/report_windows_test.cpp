@@ -2,6 +2,8 @@
 // range dialog to a report shown, the question when the device does not answer, the range
 // dialog's controls, the viewer's commands, and the endings with the files they delete.
 
+#include "app/report_windows.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,7 +19,6 @@
 #include <QTest>
 
 #include "app/cd_burn_support.h"
-#include "app/report_windows.h"
 #include "app/window_support.h"
 
 using namespace tx::app;
@@ -146,8 +147,8 @@ class ReportWindowsTest : public QObject {
 
         // The monthly report of the previous month, as the dialog starts.
         const QDate month = QDate::currentDate().addMonths(-1);
-        const QString file = unique + QStringLiteral("_SZCZ") + month.toString(u"yyyyMM") +
-                             QStringLiteral(".txt");
+        const QString file =
+            unique + QStringLiteral("_SZCZ") + month.toString(u"yyyyMM") + QStringLiteral(".txt");
         QCOMPARE(path.range().range().file_name(unique), file);
         write_all(here.file(file), kCp1250Report);
         QTest::mouseClick(child<QPushButton>(path.range(), "dDalej"), Qt::LeftButton);
