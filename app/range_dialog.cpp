@@ -18,9 +18,9 @@ namespace tx::app {
 
 namespace {
 
-constexpr int kWidth = 560, kHeight = 400;
+constexpr int kWidth = 600, kHeight = 356;
 constexpr int kRowHeight = 36, kFirstRow = 14;
-constexpr int kFromX = 270, kToLabelX = 392, kToX = 420, kFieldWidth = 116;
+constexpr int kFromX = 310, kToLabelX = 432, kToX = 460, kFieldWidth = 116;
 
 int row_y(int kind) {
     return kFirstRow + (kind - 1) * kRowHeight;
