@@ -24,6 +24,7 @@
 #include "app/app_log.h"
 #include "app/backup_list.h"
 #include "app/backup_worker.h"
+#include "app/placed_widget.h"
 #include "app/result_text.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
@@ -39,14 +40,6 @@ namespace {
 constexpr int kWidth = 582, kHeight = 704;
 constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
 constexpr int kModemAlreadyConnected = 29;
-
-template <typename W>
-W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 250) {
     auto* l = make<QLabel>(parent, name, x, y, w, 18);

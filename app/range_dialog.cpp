@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include "app/placed_widget.h"
 #include "app/work_files.h"
 
 namespace tx::app {
@@ -24,14 +25,6 @@ constexpr int kFromX = 310, kToLabelX = 432, kToX = 460, kFieldWidth = 116;
 
 int row_y(int kind) {
     return kFirstRow + (kind - 1) * kRowHeight;
-}
-
-template <typename W>
-W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
 }
 
 QDateEdit* date_field(QWidget* parent, const char* name, int x, int kind) {
