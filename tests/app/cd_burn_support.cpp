@@ -1,6 +1,8 @@
 #include "app/cd_burn_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -51,12 +53,17 @@ StandInXorriso::StandInXorriso(const QByteArray& play) : saved_path_(qgetenv("PA
         write_all(program, kScript);
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     write_all(bin + QStringLiteral("/play"), play);
-    mkfifo(QFile::encodeName(bin + QStringLiteral("/gate")).constData(), 0600);
+    const QByteArray gate = QFile::encodeName(bin + QStringLiteral("/gate"));
+    mkfifo(gate.constData(), 0600);
+    // Held open for reading and writing, the gate never blocks the test: a line written early
+    // waits in it for the stand-in.
+    gate_ = open(gate.constData(), O_RDWR | O_CLOEXEC);
     // Only the stand-in's folder: an installed xorriso is never found.
     qputenv("PATH", QFile::encodeName(bin));
 }
 
 StandInXorriso::~StandInXorriso() {
+    if (gate_ >= 0) close(gate_);
     qputenv("PATH", saved_path_);
 }
 
@@ -72,8 +79,7 @@ QByteArray StandInXorriso::calls() const {
 }
 
 void StandInXorriso::open_gate() {
-    QFile gate(dir_.filePath(QStringLiteral("bin/gate")));
-    if (gate.open(QIODevice::WriteOnly)) gate.write("go\n");
+    if (gate_ >= 0 && write(gate_, "go\n", 3) != 3) qWarning("the gate could not be opened");
 }
 
 }  // namespace tx::app::test

@@ -25,12 +25,13 @@ class StandInXorriso {
     QString disc() const { return dir_.filePath(QStringLiteral("disc")); }
     // The command lines the stand-in was started with, one a line.
     QByteArray calls() const;
-    // Lets a gated burn end; blocks until the stand-in waits at the gate.
+    // Lets a gated burn end.
     void open_gate();
 
   private:
     QTemporaryDir dir_;
     QByteArray saved_path_;
+    int gate_ = -1;
 };
 
 }  // namespace tx::app::test

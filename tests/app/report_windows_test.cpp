@@ -145,8 +145,8 @@ class ReportWindowsTest : public QObject {
         QCOMPARE(child<QSpinBox>(path.range(), "csRDo")->isEnabled(), settlements);
         QCOMPARE(path.main().record().timeout, 5);
 
-        // The monthly report of the previous month, as the dialog starts.
-        const QDate month = QDate::currentDate().addMonths(-1);
+        // The monthly report of the month before the day the dialog was created.
+        const QDate month = child<QDateEdit>(path.range(), "dtOd")->date().addMonths(-1);
         const QString file =
             unique + QStringLiteral("_SZCZ") + month.toString(u"yyyyMM") + QStringLiteral(".txt");
         QCOMPARE(path.range().range().file_name(unique), file);
