@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/progress_hook.h"
+#include "app/report_windows.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     tx::app::ProgressMessageHook hook(window.progress_bar());
     app.installEventFilter(&hook);
     window.FormCreate();
+    // The program ends where its windows end it: the main window, the range dialog or the
+    // report viewer, whichever of them is shown.
+    tx::app::ReportWindows reports(window);
+    app.setQuitOnLastWindowClosed(false);
     window.show();
     return app.exec();
 }

@@ -24,6 +24,7 @@
 #include "app/app_log.h"
 #include "app/backup_list.h"
 #include "app/backup_worker.h"
+#include "app/placed_widget.h"
 #include "app/result_text.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
@@ -39,14 +40,6 @@ namespace {
 constexpr int kWidth = 582, kHeight = 704;
 constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
 constexpr int kModemAlreadyConnected = 29;
-
-template <typename W>
-W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 250) {
     auto* l = make<QLabel>(parent, name, x, y, w, 18);
@@ -102,8 +95,13 @@ void show_message_box(QWidget* parent, const QString& caption, const QString& te
     box.exec();
 }
 
+bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
 TfParametryPolaczenia::TfParametryPolaczenia(bool silent, QWidget* parent)
-    : QWidget(parent), silent_(silent), show_message_(show_message_box) {
+    : QWidget(parent), silent_(silent), show_message_(show_message_box), ask_(ask_yes_no) {
     setObjectName(QStringLiteral("fParametryPolaczenia"));
     setWindowTitle(QStringLiteral("Tavrinex wer. 1.40"));
     setFixedSize(kWidth, kHeight);
@@ -242,6 +240,8 @@ void TfParametryPolaczenia::connect_controls() {
     connect(bLustrana, &QPushButton::clicked, this, &TfParametryPolaczenia::bLustranaClick);
     connect(lbKopieBezpieczenstwa, &QListWidget::itemDoubleClicked, this,
             &TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick);
+    connect(this, &TfParametryPolaczenia::reportPathRequested, this,
+            &TfParametryPolaczenia::dDalejClick);
 }
 
 // The warning comes after the controls show the rule's outcome, the speed back at 9600 b/s.
@@ -321,14 +321,25 @@ void TfParametryPolaczenia::FormCreate() {
 }
 
 void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
-    // The Driver runs one command at a time: a backup under way keeps the window open.
-    if (busy_) {
+    if (!FormClose()) {
         e->ignore();
         return;
     }
-    if (form_.values.connection_kind == entry::kModem) ModStop("in1");
-    delete_work_files();
     e->accept();
+    Q_EMIT closed();
+}
+
+bool TfParametryPolaczenia::FormClose() {
+    if (!end_run()) return false;
+    delete_work_files();
+    return true;
+}
+
+bool TfParametryPolaczenia::end_run() {
+    // The Driver runs one command at a time: a command under way keeps the program running.
+    if (busy_) return false;
+    if (form_.values.connection_kind == entry::kModem) ModStop("in1");
+    return true;
 }
 
 void TfParametryPolaczenia::bZapisParametrowClick() {
@@ -376,7 +387,8 @@ uint8_t TfParametryPolaczenia::run_backup() {
 
 void TfParametryPolaczenia::bBackupClick() {
     if (busy_) return;
-    const ConnectionRecord record = connection_record(form_, kBackupTimeout);
+    record_ = connection_record(form_, kBackupTimeout);
+    const ConnectionRecord& record = record_;
     write_setup_files(form_, record, 1);
     show_form();
     set_running(true);
@@ -411,7 +423,8 @@ void TfParametryPolaczenia::bBackupClick() {
 
 void TfParametryPolaczenia::bTestPolaczeniaClick() {
     if (busy_) return;
-    const ConnectionRecord record = connection_record(form_, kTestTimeout);
+    record_ = connection_record(form_, kTestTimeout);
+    const ConnectionRecord& record = record_;
     write_setup_files(form_, record, 1);
     show_form();
     const QString failed = QString::fromUtf8(kNoConnection);
@@ -432,6 +445,35 @@ void TfParametryPolaczenia::bTestPolaczeniaClick() {
                       QStringLiteral("TEST POŁĄCZENIA : OK"));
         append_log(QStringLiteral("TEST POŁĄCZENIA: OK"));
     }
+}
+
+void TfParametryPolaczenia::dDalejClick() {
+    if (busy_) return;
+    record_ = report_record(form_, record_);
+    // The queries run on the worker: the window keeps painting but takes no input meanwhile.
+    busy_ = true;
+    setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DeviceQueries queries = query_device(form_, record_, run_on_worker);
+    QApplication::restoreOverrideCursor();
+    setEnabled(true);
+    busy_ = false;
+    show_form();  // an empty data folder has become the current folder
+    report_device_ = queries.device;
+    if (queries.failed == FailedQuery::none) {
+        Q_EMIT rangeDialogRequested();
+        return;
+    }
+    // The first query that fails ends the path: the others would fail in the same way.
+    if (ask_(this, QString::fromLatin1(kCaptionWarning), no_device_question(queries.error)))
+        Q_EMIT reportViewerRequested();
+    else
+        Q_EMIT applicationEndRequested();
+}
+
+void TfParametryPolaczenia::write_report_setup_files() {
+    write_setup_files(form_, record_, report_device_.device_number);
+    show_form();
 }
 
 void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "app/form.h"
+#include "app/report_queries.h"
+#include "app/setup_files.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -33,6 +35,9 @@ class TfParametryPolaczenia : public QWidget {
     // Shows a message with its caption and an OK button; replaced where no box can be shown.
     using MessageSink =
         std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+    // Asks a Yes/No question; true for Yes.
+    using QuestionSink =
+        std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
 
     explicit TfParametryPolaczenia(bool silent, QWidget* parent = nullptr);
 
@@ -47,16 +52,37 @@ class TfParametryPolaczenia : public QWidget {
     void bLustranaClick();
     void lbKopieBezpieczenstwaDblClick();
     void RefreshBackupList();
+    // The periodic report path: the device queries, then the range dialog, or the question
+    // whether to go on without the device.
+    void dDalejClick();
+    // The set-up files for the report the range dialog chose: the device the path found and
+    // the connection record of the path.
+    void write_report_setup_files();
+    // The closing: hangs up a modem and deletes the work files; false while a command runs.
+    bool FormClose();
+    // The end of the program from the report windows: the modem hung up, the work files kept
+    // (those windows delete their own); false while a command runs.
+    bool end_run();
 
     int backup_result() const { return backup_result_; }
     bool busy() const { return busy_; }
     const ConnectionForm& form() const { return form_; }
     QProgressBar* progress_bar() const { return progress_; }
+    const ReportDevice& report_device() const { return report_device_; }
+    const ConnectionRecord& record() const { return record_; }
     void set_message_sink(MessageSink sink) { show_message_ = std::move(sink); }
+    void set_question_sink(QuestionSink sink) { ask_ = std::move(sink); }
 
   Q_SIGNALS:
     // Enter in a port field: the periodic report path.
     void reportPathRequested();
+    // The outcomes of the report path: the device answered; it did not and the user goes on
+    // without it; it did not and the user ends the program.
+    void rangeDialogRequested();
+    void reportViewerRequested();
+    void applicationEndRequested();
+    // The window was closed by the user.
+    void closed();
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -77,7 +103,11 @@ class TfParametryPolaczenia : public QWidget {
     bool busy_ = false;
     int backup_result_ = 0;
     ConnectionForm form_;
+    // The connection record: the last test or backup fills it, the report path starts from it.
+    ConnectionRecord record_ = blank_record();
+    ReportDevice report_device_;
     MessageSink show_message_;
+    QuestionSink ask_;
 
     QSpinBox* csPort;
     QComboBox* cbSpeed;
@@ -98,5 +128,7 @@ class TfParametryPolaczenia : public QWidget {
 
 // The message box of the system: the caption, the text and an OK button, modal.
 void show_message_box(QWidget* parent, const QString& caption, const QString& text);
+// The same with Yes and No buttons; true for Yes.
+bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text);
 
 }  // namespace tx::app

@@ -7,6 +7,13 @@
 
 namespace tx::app {
 
+inline constexpr const char* kOwnViewer = "tavrinex-viewer";
+
+// The chosen viewer program, else tavrinex-viewer in `program_folder` (the folder of the
+// running program).
+QString viewer_program(const QString& chosen, const QString& program_folder);
+
+// Starts viewer_program(viewer_path, the running program's folder).
 bool launch_viewer(const QString& viewer_path, const QString& folder);
 
 }  // namespace tx::app

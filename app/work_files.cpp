@@ -41,10 +41,30 @@ bool write_work_file(const QString& name, const QByteArray& bytes) {
 void delete_work_files() {
     static const char* const kNames[] = {"ECRTBUF.TXT", "IN",         "RAPORT.TXT", "IN1",
                                          "OUT",         "KONFIG.TXT", "SERWER.TXT", "MODKONF.TXT"};
-    for (const char* name : kNames) {
-        const QString path = work_file_path(QString::fromLatin1(name));
-        if (QFileInfo(path).isFile() || QFileInfo(path).isSymLink()) QFile::remove(path);
+    for (const char* name : kNames)
+        delete_work_file(QString::fromLatin1(name));
+}
+
+void delete_work_file(const QString& name) {
+    const QString path = work_file_path(name);
+    if (QFileInfo(path).isFile() || QFileInfo(path).isSymLink()) QFile::remove(path);
+}
+
+void delete_text_files() {
+    const QDir here = QDir::current();
+    const QString kept = QStringLiteral("KONFIG.TXT");
+    const QString extension = QStringLiteral(".TXT");
+    for (const QFileInfo& entry : here.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (equal_ignoring_ascii_case(name, kept) || name.size() < extension.size() ||
+            !equal_ignoring_ascii_case(name.right(extension.size()), extension))
+            continue;
+        // A link goes, never the permissions of what it points to.
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::WriteOwner);
+        QFile::remove(entry.filePath());
     }
+    delete_work_file(QStringLiteral("in"));
 }
 
 }  // namespace tx::app

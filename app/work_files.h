@@ -19,4 +19,12 @@ bool write_work_file(const QString& name, const QByteArray& bytes);
 // this order; a missing file is no error.
 void delete_work_files();
 
+// Deletes one work file; a missing file is no error.
+void delete_work_file(const QString& name);
+
+// Every "*.txt" file of the current folder (the extension in any case) except KONFIG.TXT (in any
+// case), read-only ones included, then "in": what the periodic report windows leave when the
+// program ends from them.
+void delete_text_files();
+
 }  // namespace tx::app

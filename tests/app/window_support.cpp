@@ -14,7 +14,8 @@
 
 namespace tx::app::test {
 
-SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char* card_state) {
+SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char* card_state,
+                                 const std::function<void(sim::Profile&)>& edit) {
     std::string error;
     const std::string card = dir_.filePath(QStringLiteral("card")).toStdString();
     if (!sim::make_card({card, 12, 3000, 7}, error)) qFatal("card: %s", error.c_str());
@@ -27,6 +28,7 @@ SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char
         if (state == "missing") profile->card_state = sim::CardState::missing;
         if (state == "uninitialised") profile->card_state = sim::CardState::uninitialised;
     }
+    if (edit) edit(*profile);
     device_ = std::make_unique<sim::Device>(*profile, card);
     simulator_ = line == Line::tcp ? sim::Simulator::start_tcp(*device_, 0, {}, error)
                                    : sim::Simulator::start_pty(*device_, {}, error);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,8 @@ namespace tx::app::test {
 class SimulatedDevice {
   public:
     enum class Line { tcp, pty };
-    SimulatedDevice(const char* profile, Line line, const char* card_state = nullptr);
+    SimulatedDevice(const char* profile, Line line, const char* card_state = nullptr,
+                    const std::function<void(sim::Profile&)>& edit = {});
     ~SimulatedDevice();
     void add_fault(const char* fault);
     uint16_t port() const { return simulator_->port(); }
