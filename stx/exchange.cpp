@@ -56,7 +56,7 @@ bool collect_frame(Driver& d, FrameCollector& collector, platform::Deadline unti
     for (;;) {
         if (!link::read_channel_byte(d, byte)) break;
         if (collector.feed(byte)) return true;
-        if (until.expired()) break;
+        if (until.expired_coarse()) break;
     }
     record(d, receive_error(d));
     return false;
