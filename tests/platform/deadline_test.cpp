@@ -1,11 +1,11 @@
 // The coarse check of a deadline: cheap, a tick late at most, never early.
 
+#include "platform/deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include "platform/deadline.h"
 
 namespace tx::platform {
 namespace {
@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 TEST(Deadline, CoarseCheckIsNeverEarly) {
     const Deadline until = Deadline::after(30ms);
-    while (!until.expired_coarse()) std::this_thread::sleep_for(1ms);
+    while (!until.expired_coarse())
+        std::this_thread::sleep_for(1ms);
     EXPECT_GE(Deadline::Clock::now(), until.when());
 }
 
