@@ -9,7 +9,7 @@ namespace tx::app {
 
 QString from_cp1250(const QByteArray& bytes);
 
-// Characters that CP1250 cannot hold become "?".
+// Characters that CP1250 cannot hold become "?"; the five unassigned bytes read as U+FFFD.
 QByteArray to_cp1250(const QString& text);
 
 }  // namespace tx::app
