@@ -54,6 +54,11 @@ bool TcpServer::listen(uint16_t port, std::string& error) {
 }
 
 void TcpServer::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
+    run([&device] { return std::make_unique<Session>(device); }, options, stop);
+}
+
+void TcpServer::run(const EndpointFactory& make, const ServeOptions& options,
+                    const StopSignal& stop) {
     while (wait_readable(fd_, stop, platform::Deadline::never()) > 0) {
         int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) continue;
@@ -64,7 +69,8 @@ void TcpServer::run(Device& device, const ServeOptions& options, const StopSigna
         // A new connection replaces an idle one, as a serial-to-network bridge does, so a
         // client that vanished without closing cannot lock the device.
         stream.preempt_by(fd_);
-        ServeEnd end = serve(stream, device, options);
+        auto endpoint = make();
+        ServeEnd end = serve(stream, *endpoint, options);
         close(conn);
         if (end == ServeEnd::stopped) return;
     }
@@ -106,11 +112,17 @@ void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal&
 
 std::unique_ptr<Simulator> Simulator::start_tcp(Device& device, uint16_t port,
                                                 const ServeOptions& options, std::string& error) {
+    return start_tcp([&device] { return std::make_unique<Session>(device); }, port, options, error);
+}
+
+std::unique_ptr<Simulator> Simulator::start_tcp(EndpointFactory make, uint16_t port,
+                                                const ServeOptions& options, std::string& error) {
     std::unique_ptr<Simulator> sim(new Simulator);
     sim->tcp_ = std::make_unique<TcpServer>();
     if (!sim->tcp_->listen(port, error)) return nullptr;
-    sim->thread_ =
-        std::thread([s = sim.get(), &device, options] { s->tcp_->run(device, options, s->stop_); });
+    sim->thread_ = std::thread([s = sim.get(), make = std::move(make), options] {
+        s->tcp_->run(make, options, s->stop_);
+    });
     return sim;
 }
 

@@ -47,6 +47,9 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
             case Action::Kind::pause:
                 if (!stream.wait(platform::Deadline::after(a.pause))) return ServeEnd::stopped;
                 break;
+            case Action::Kind::lines:
+                stream.set_lines(a.lines);
+                break;
             case Action::Kind::write:
                 if (first && options.turnaround.count() > 0 &&
                     !stream.wait(platform::Deadline::after(options.turnaround))) {
@@ -91,6 +94,10 @@ int wait_readable(int fd, const StopSignal& stop, platform::Deadline deadline) {
 
 ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options) {
     Session session(device);
+    return serve(stream, session, options);
+}
+
+ServeEnd serve(ByteStream& stream, Endpoint& session, const ServeOptions& options) {
     Bytes input;
     while (true) {
         auto deadline = session.mid_request() ? platform::Deadline::after(options.request_limit)
