@@ -19,8 +19,7 @@ constexpr size_t kHuntLimit = 1024;
 constexpr size_t kPasswordLength = 8;
 
 bool no_carrier(Driver& d) {
-    return d.assoc.channel_kind == kModemChannel &&
-           (channel_modem_status(d) & kLineCarrier) == 0;
+    return d.assoc.channel_kind == kModemChannel && (channel_modem_status(d) & kLineCarrier) == 0;
 }
 
 bool send_packet_bytes(Driver& d, const adapter::Bytes& packet) {
@@ -53,8 +52,8 @@ void send_packet(Driver& d, const adapter::PacketHead& head, std::span<const uin
 }
 
 uint8_t command_flags(const Driver& d, bool classic, bool confirmed_data, bool lead_byte) {
-    return adapter::request_flags({d.assoc.device_channel, d.assoc.device_speed, classic,
-                                   confirmed_data, lead_byte});
+    return adapter::request_flags(
+        {d.assoc.device_channel, d.assoc.device_speed, classic, confirmed_data, lead_byte});
 }
 
 bool read_packet_byte(Driver& d, uint8_t& byte) {
@@ -233,9 +232,8 @@ void adapter_exchange(Driver& d, const ClassicRequest& r) {
     if (failed(d)) return;
     const uint8_t command[] = {kEsc, r.code};
     std::span<const uint8_t> data(d.link.request.data() + 1, r.data);
-    adapter::PacketHead head{
-        command_flags(d, true, r.confirmation > 0 && r.data > 0, r.lead_byte), r.confirmation,
-        r.reply, r.record_length};
+    adapter::PacketHead head{command_flags(d, true, r.confirmation > 0 && r.data > 0, r.lead_byte),
+                             r.confirmation, r.reply, r.record_length};
     exchange_packets(d, [&] { send_packet(d, head, command, data); });
 }
 

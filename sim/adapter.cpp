@@ -107,7 +107,7 @@ void Adapter::on_command(uint8_t type, const Bytes& data, Actions& out) {
 }
 
 void Adapter::on_request(const packet::Request& request, Actions& out) {
-    uint8_t refusal = !authorised_                                      ? kNotAuthorised
+    uint8_t refusal = !authorised_                                    ? kNotAuthorised
                       : options_.demand_timeouts && !send_timeout_    ? kNoSendTimeout
                       : options_.demand_timeouts && !receive_timeout_ ? kNoReceiveTimeout
                                                                       : 0;

@@ -54,8 +54,8 @@ void LanMux::run() {
         char buffer[512];
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                             &length);
+        ssize_t n =
+            recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) continue;
         on_message(std::string(buffer, static_cast<size_t>(n)));
         const char* reply = answer_ == LanMuxAnswer::a ? "A" : "N";

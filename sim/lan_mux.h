@@ -25,8 +25,7 @@ class LanMux {
 
     // Binds port 65535 on the first free address of 127.0.0.1 .. 127.0.0.254 (tests running at
     // the same time each get their own).
-    static std::unique_ptr<LanMux> start(LanMuxAnswer answer, Journal* journal,
-                                         std::string& error);
+    static std::unique_ptr<LanMux> start(LanMuxAnswer answer, Journal* journal, std::string& error);
     ~LanMux();
 
     void stop();

@@ -22,7 +22,9 @@ uint8_t channel_of_lines(uint8_t pc_lines) {
 
 Multiplexer::Multiplexer(MuxSwitch how, Channels channels, std::function<uint8_t()> selected,
                          Journal* journal)
-    : how_(how), channels_(std::move(channels)), selected_(std::move(selected)),
+    : how_(how),
+      channels_(std::move(channels)),
+      selected_(std::move(selected)),
       journal_(journal) {}
 
 Endpoint* Multiplexer::current() const {

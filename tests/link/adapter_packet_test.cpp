@@ -152,9 +152,12 @@ TEST(AdapterPacket, DeviceLineCode) {
         std::optional<std::array<uint8_t, 2>> code;
     };
     const Case cases[] = {
-        {9600, 2, std::array<uint8_t, 2>{40, 0}},  {19200, 0, std::array<uint8_t, 2>{33, 0}},
-        {28800, 1, std::array<uint8_t, 2>{58, 0}}, {115200, 2, std::array<uint8_t, 2>{45, 0}},
-        {14400, 2, std::nullopt},                  {9600, 3, std::nullopt},
+        {9600, 2, std::array<uint8_t, 2>{40, 0}},
+        {19200, 0, std::array<uint8_t, 2>{33, 0}},
+        {28800, 1, std::array<uint8_t, 2>{58, 0}},
+        {115200, 2, std::array<uint8_t, 2>{45, 0}},
+        {14400, 2, std::nullopt},
+        {9600, 3, std::nullopt},
         {9600, 4, std::nullopt},
     };
     for (const auto& c : cases)
