@@ -18,6 +18,7 @@ int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argum
         d.link.first_exchange = true;
         begin_command(d, spec.name, spec.descriptor, first_argument, output_name);
         if (!failed(d) && spec.body) spec.body(d);
+        if (!failed(d)) d.link.retry = false;
     } catch (const std::exception&) {
         // Out of memory and the like: the end routine still reports and closes.
         if (!failed(d)) record(d, 23);

@@ -23,7 +23,9 @@ void Driver::reset_for_command() {
     last_logged.clear();
     start_line.clear();
     stop_line.clear();
+    requested_number.clear();
     server = {};
+    if (device.stale) device.clear_items();
     Association fresh;
     std::swap(assoc, fresh);
     assoc.block_write = 1;

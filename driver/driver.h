@@ -110,6 +110,7 @@ struct Driver {
     bool output_header_written = false;
     std::string last_logged, start_line, stop_line;
     Association assoc;
+    std::string requested_number;  // the input file's device number
     ServerState server;
 
     // Kept between commands.

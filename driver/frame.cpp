@@ -137,6 +137,7 @@ void prepare_command(Driver& d) {
     std::string line, device_number;
     if (!read_input_header(d, line)) return;
     if (!take_field(d, line, 1, device_number)) return record(d, 11);
+    d.requested_number = device_number;
     find_device_association(d, device_number);
     if (failed(d)) return;
     if (!d.descriptor.identify) write_output_header(d);

@@ -1,5 +1,6 @@
 #include "link/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -77,6 +78,40 @@ void close_channel(Driver& d) {
 void set_keep_open(Driver& d, bool keep) {
     d.link.keep_open = keep;
     close_channel(d);
+}
+
+void set_time_limits_ms(Driver& d, uint32_t ms) {
+    if (d.assoc.channel_kind == kTcpChannel) {
+        d.link.net->sockets[d.link.net->selector].timeout = std::max<uint32_t>(1, (ms + 999) / 1000);
+        return;
+    }
+    port::set_timeouts_ms(d, ms, ms);
+}
+
+void restore_time_limits(Driver& d) {
+    const auto& a = d.assoc;
+    switch (a.channel_kind) {
+        case kTcpChannel:
+            d.link.net->sockets[d.link.net->selector].timeout = a.tcp_timeout;
+            return;
+        case kModemChannel:
+            port::set_timeouts_ms(d, a.modem_write_timeout * 1000, a.modem_read_timeout * 1000);
+            return;
+        default:
+            port::set_timeouts_ms(d, a.timeout * 1000, a.timeout * 1000);
+    }
+}
+
+uint32_t association_timeout_s(const Driver& d) {
+    const auto& a = d.assoc;
+    switch (a.channel_kind) {
+        case kTcpChannel:
+            return a.tcp_timeout;
+        case kModemChannel:
+            return a.modem_read_timeout;
+        default:
+            return a.timeout;
+    }
 }
 
 void clear_serial_port(Driver& d) {

@@ -23,6 +23,13 @@ void close_channel(Driver& d);
 // The keep-open flag; setting it also closes a channel when the flag is 0.
 void set_keep_open(Driver& d, bool keep);
 
+// The read and write time limits of the open channel: set to `ms` (a TCP/IP channel counts
+// whole seconds, at least one), and back to the association's own.
+void set_time_limits_ms(Driver& d, uint32_t ms);
+void restore_time_limits(Driver& d);
+// The association's time limit of its channel kind, in seconds.
+uint32_t association_timeout_s(const Driver& d);
+
 // CzyscPortSzeregowy: the received-byte count to 0 and, unless the channel is TCP/IP, the
 // port purged.
 void clear_serial_port(Driver& d);

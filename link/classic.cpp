@@ -8,6 +8,7 @@
 #include "driver/server.h"
 #include "link/adapter.h"
 #include "link/channel.h"
+#include "link/device_types.h"
 #include "link/link_errors.h"
 #include "link/serial_port.h"
 #include "link/trace.h"
@@ -22,14 +23,6 @@ constexpr unsigned kDrainLimit = 4096;
 
 bool one_of(unsigned value, std::initializer_list<unsigned> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-bool is_npb_type(uint32_t type) {
-    return one_of(type, {117, 118, 127, 151, 152, 153, 156, 157});
-}
-
-bool resynchronising_type(uint32_t type) {
-    return one_of(type, {151, 152, 153, 156, 157});
 }
 
 bool retryable(uint8_t error) {
@@ -308,7 +301,7 @@ void classic_command(Driver& d, uint8_t code, uint8_t confirmation, uint8_t data
         read_extended_status(d);
         return;
     }
-    if (resynchronising_type(d.device.type_code) && d.link.resync_enabled)
+    if (types::is_npb_family(d.device.type_code) && d.link.resync_enabled)
         resynchronise(d, saved, code, confirmation, data, reply);
 }
 
@@ -336,7 +329,7 @@ std::optional<uint8_t> block_record_length(uint8_t code, uint8_t confirmation, u
                     return 21;
                 case 2:
                 case 130:
-                    return is_npb_type(type_code) ? 33 : 30;
+                    return types::is_npb_type(type_code) ? 33 : 30;
                 case 3:
                 case 131:
                     return 38;

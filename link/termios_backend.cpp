@@ -101,14 +101,16 @@ class TermiosBackend final : public SerialBackend {
   public:
     explicit TermiosBackend(int fd) : fd_(fd) {}
     ~TermiosBackend() override {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close();
     }
 
     int configure(const LineSettings& s) override {
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return errno;
         if (!termios_for(s, t)) return EINVAL;
-        return tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
+        if (tcsetattr(fd_, TCSANOW, &t) == 0) return 0;
+        int error = errno;
+        return error == EINVAL && only_parity_dropped(t) ? 0 : error;
     }
 
     int write(std::span<const uint8_t> bytes, platform::Deadline deadline,
@@ -193,12 +195,25 @@ class TermiosBackend final : public SerialBackend {
     int close() override {
         int fd = fd_;
         fd_ = -1;
+        // The exclusive mark stays on the terminal while anyone else holds it open (the far end
+        // of a pty): drop it, so that the next command can open the line again.
+        ioctl(fd, TIOCNXCL);
         return ::close(fd) == 0 ? 0 : errno;
     }
 
     int descriptor() const override { return fd_; }
 
   private:
+    // A pseudo-terminal carries no parity: the kernel drops it and the C library then reports
+    // EINVAL, although everything else was applied.
+    bool only_parity_dropped(const termios& wanted) const {
+        termios now{};
+        if (tcgetattr(fd_, &now) != 0) return false;
+        constexpr tcflag_t kParity = PARENB | PARODD | CMSPAR;
+        return (now.c_cflag & ~kParity) == (wanted.c_cflag & ~kParity) &&
+               cfgetospeed(&now) == cfgetospeed(&wanted);
+    }
+
     // poll() until something happens or the deadline passes: 1 with the events, 0 time-out,
     // -1 failure.
     int wait(short wanted, platform::Deadline deadline, short& events) {

@@ -17,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrinex-sim --profile FILE --card DIR (--tcp PORT | --pty)\n"
-    "                    [--baud B] [--turnaround MS] [--request-limit MS]\n"
+    "                    [--baud B] [--line-speed B] [--turnaround MS] [--request-limit MS]\n"
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
     "\n"
@@ -28,6 +28,7 @@ const char kUsage[] =
     "blocks served follow when the simulator ends (SIGINT or SIGTERM).\n"
     "\n"
     "--baud B          answers leave at 11 bits per byte at B baud\n"
+    "--line-speed B    on a pty, what the PC sends at another speed is noise to the device\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
     "--fault FAULT     kinds: noise crc nak busy card-change foreign-id upper-direction\n"
@@ -78,6 +79,8 @@ bool parse(int argc, char** argv, Options& o) {
             ok = ok && number(v, o.port), o.tcp = true;
         else if (a == "--baud")
             ok = ok && number(v, o.serve.baud);
+        else if (a == "--line-speed")
+            ok = ok && number(v, o.serve.line_speed);
         else if (a == "--files")
             ok = ok && number(v, o.files);
         else if (a == "--size")

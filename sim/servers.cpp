@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/line_speed.h"
+
 namespace tx::sim {
 
 namespace {
@@ -104,7 +106,9 @@ bool PtyPort::open(std::string& error) {
 }
 
 void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
-    FdStream stream(master_, false, stop);
+    FdStream plain(master_, false, stop);
+    SpeedCheckedStream checked(master_, options.line_speed, device, stop);
+    ByteStream& stream = options.line_speed != 0 ? static_cast<ByteStream&>(checked) : plain;
     // A dropped line starts a fresh session; anything else ends the port.
     while (!stop.triggered() && serve(stream, device, options) == ServeEnd::dropped) {
     }

@@ -57,6 +57,7 @@ struct ServeOptions {
     uint32_t baud = 0;                             // 0: no line speed emulated
     std::chrono::milliseconds turnaround{0};       // before every answer
     std::chrono::milliseconds request_limit{500};  // for the rest of a started request
+    uint32_t line_speed = 0;  // a pty's device hears only a PC at this speed; 0: any
 };
 
 enum class ServeEnd { peer_left, dropped, stopped, failed };

@@ -26,12 +26,43 @@ extern "C" {
  * and returns the error number 0..255 (0 = success). The first argument may name up to three
  * files separated by ";": input;output;server-settings (input;server-settings for commands
  * without an output file). */
+/* The connection test's queries. The output file holds the three header lines (header line 3:
+ * the device's identifier and where it was read) and then:
+ * ONrKasy  one data line, the device number;
+ * ONrUnik  one data line, the unique number;
+ * OStatus  one data line per status bit, number, tab, value: "01" to "48" with 0, 1 or "?"
+ *          (a status the device refused or does not have) over the classic protocol; 1, 2, ...
+ *          with 0 or 1, 32 per status page, over MirloSTX.
+ * ONrUnik and OStatus end with 22 when the device's number is not the input file's (see
+ * SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia); ONrKasy accepts any device. */
 TAVRINEX_API int ONrKasy(const char* input, const char* output);
 TAVRINEX_API int ONrUnik(const char* input, const char* output);
 TAVRINEX_API int OStatus(const char* input, const char* output);
 TAVRINEX_API int X000034X(const char* input);
 TAVRINEX_API int ModStart(const char* input);
 TAVRINEX_API int ModStop(const char* input);
+
+/* ---- Device identification -------------------------------------------------------------
+ * Every device command identifies its device before its own work: type code, program version,
+ * model name, unique number, device number, largest goods number; the identifier goes into
+ * header line 3 of the output file and, keyed by the unique number, into ECRTBUF.TXT. */
+
+/* Identify the device on the channel that the last command left open (see
+ * UstawieniePozostawiacOtwartyPortSzeregowy), reading only the items not yet known. Returns 1
+ * on success, 0 when a request failed (also when no channel is open) or ECRTBUF.TXT could not
+ * be written. */
+TAVRINEX_API int OdczytanieTypuUrzadzenia(void);
+/* Forget every identification item, so that the next identification reads them all again. */
+TAVRINEX_API void ZerowanieSzczegolowychDanychOTypieUrzadzenia(void);
+/* Mark the identification to be read anew at the start of the next command. */
+TAVRINEX_API void ZadanieOdswiezeniaDanychIdentyfikujacychKase(void);
+/* Flag 0: ONrUnik, OStatus (and every command that checks the device number) no longer end
+ * with 22 when the device's number differs from the one in the input file; 1 (the initial
+ * value) checks it again. Kept until changed. */
+TAVRINEX_API void SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia(uint8_t flag);
+/* Flag 0: the largest goods number is neither read from the device nor shown in the identifier
+ * ("N PLU"); 1 (the initial value) reads it. Kept until changed. */
+TAVRINEX_API void UstawienieZmiennejOdczytacMaksymalnyMozliwyNumerTowaru(uint8_t flag);
 
 /* Keep the channel open after a command (flag 1) so that the next command reuses it; flag 0
  * closes an open channel at once. */
@@ -162,6 +193,40 @@ TAVRINEX_API void CzyscPortSzeregowy(void);
 /* The dotted IPv4 address of the network device behind COMn ($TAVRINEX_COMn_IP), or "".
  * The text stays valid until the next call. */
 TAVRINEX_API const char* PIPAdress(uint8_t port);
+
+/* ---- Messages ----------------------------------------------------------------------------
+ * The in-process stand-in for registered window messages, through which a running command
+ * reports its progress (and a cash-register server may suspend, resume or stop it). Unlike
+ * the rest of this interface, every function here is thread-safe and may run beside any other
+ * call: any thread may post; each thread reads only its own queue. */
+typedef struct TavrinexMessage {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+} TavrinexMessage;
+
+/* The number of a message name: the same name (ASCII case ignored) always gives the same number
+ * in 0xC000..0xFFFF. 0 for NULL, an empty name, or when 16384 names are registered. */
+TAVRINEX_API uint32_t TxRegisterMessage(const char* name);
+/* Gives the calling thread a queue that receives every broadcast posted from now on. `notify`
+ * (may be NULL) is called with `context` on the posting thread right after a message was queued
+ * for this thread, so that a GUI can wake its event loop; it may post and peek itself. Calling
+ * again keeps the queue and its messages and replaces `notify` and `context`. Returns 1. */
+TAVRINEX_API int TxAttachMessageQueue(void (*notify)(void* context), void* context);
+/* Drops the calling thread's queue with its messages. Once it returns, `notify` is not called
+ * any more (unless this thread calls it from inside `notify`). A thread that ends detaches. */
+TAVRINEX_API void TxDetachMessageQueue(void);
+/* Queues the message for every attached thread, the caller included when it is attached.
+ * 1 on success (also when no thread is attached); 0 when a queue already held 10000 messages
+ * (the other queues still got it). */
+TAVRINEX_API int TxPostBroadcast(uint32_t message, uintptr_t wparam, intptr_t lparam);
+/* The oldest message of the calling thread's queue with first <= message <= last (first and
+ * last both 0: any), copied to `out` (may be NULL) and taken out of the queue when `remove` is
+ * non-zero. 1 when one was found; 0 when none was, or the thread has no queue. */
+TAVRINEX_API int TxPeekMessage(TavrinexMessage* out, uint32_t first, uint32_t last, int remove);
+/* Blocks (without spinning) until a message arrives that was not there at the calling thread's
+ * last TxPeekMessage. Returns at once when the thread has no queue. */
+TAVRINEX_API void TxWaitMessage(void);
 
 #ifdef __cplusplus
 }

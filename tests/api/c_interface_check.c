@@ -15,6 +15,33 @@ static void check(int ok, const char* what) {
     }
 }
 
+static int notified = 0;
+static void count_notify(void* context) {
+    ++*(int*)context;
+}
+
+/* A broadcast through the C types: the number of a name, one message to this thread's own
+ * queue, found by its number range and taken out. */
+static void check_messages(void) {
+    uint32_t number = TxRegisterMessage("JXZSJDNBEUTQ954g");
+    check(number >= 0xC000 && number <= 0xFFFF, "registered number range");
+    check(TxRegisterMessage("JXZSJDNBEUTQ954g") == number, "same name, same number");
+    check(TxRegisterMessage("") == 0 && TxRegisterMessage(NULL) == 0, "no name, no number");
+
+    TavrinexMessage m = {0, 0, 0};
+    check(TxPeekMessage(&m, 0, 0, 1) == 0, "no queue before attaching");
+    check(TxAttachMessageQueue(count_notify, &notified) == 1, "attach");
+    check(TxPostBroadcast(number, 1234567u, (intptr_t)((10 << 8) | 'C')) == 1, "post");
+    check(notified == 1, "notified once");
+    check(TxPeekMessage(&m, number + 1, 0xFFFF, 1) == 0, "outside the range");
+    check(TxPeekMessage(&m, number, number, 1) == 1 && m.message == number &&
+              m.wparam == 1234567u && m.lparam == ((10 << 8) | 'C'),
+          "the message as posted");
+    check(TxPeekMessage(&m, 0, 0, 1) == 0, "taken out");
+    TxDetachMessageQueue();
+    check(TxPostBroadcast(number, 0, 0) == 1 && notified == 1, "detached: not notified");
+}
+
 int main(void) {
     /* Taking every address makes the linker resolve each declared name. */
     const void* all[] = {
@@ -90,6 +117,12 @@ int main(void) {
         (const void*)SetPortDelay,
         (const void*)CzyscPortSzeregowy,
         (const void*)PIPAdress,
+        (const void*)TxRegisterMessage,
+        (const void*)TxAttachMessageQueue,
+        (const void*)TxDetachMessageQueue,
+        (const void*)TxPostBroadcast,
+        (const void*)TxPeekMessage,
+        (const void*)TxWaitMessage,
     };
     for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i)
         check(all[i] != NULL, "address");
@@ -101,6 +134,8 @@ int main(void) {
     check(GetCOMHandle(200) == -1 && GetSpeed(200) == 0, "closed port record");
     check(ONrKasy(NULL, NULL) == 1, "a command without an input name gives 1");
     check(strstr(OpisTekstowyOstatniegoNumeruBledu(0), "brak nazwy pliku") != NULL, "error text");
+
+    check_messages();
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;
