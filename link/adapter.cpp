@@ -63,15 +63,24 @@ bool read_packet_byte(Driver& d, uint8_t& byte) {
     return false;
 }
 
+// What an answer brings: the device's bytes (to a request, a repeat or a fetch of the rest), or
+// only the adapter's word on a set-up command.
+enum class Carries { reply, word };
+
 // Takes the device's bytes of an answer by its flags.
-void take_answer(Driver& d, const adapter::Answer& answer) {
+void take_answer(Driver& d, const adapter::Answer& answer, Carries carries) {
     auto& a = d.link.adapter;
+    if (carries == Carries::word) {
+        if (answer.flags != 0) record(d, adapter::flags_error(answer.flags));
+        return;
+    }
     bool continues = (answer.flags & 0x0F) == adapter::kContinues;
     if (answer.flags == 0 || (continues && a.pending)) {
         if (!a.pending) a.reply.clear();
         a.reply.insert(a.reply.end(), answer.payload.begin(), answer.payload.end());
         a.pending = false;
         a.position = 0;
+        a.complete = true;
         return;
     }
     if (continues) {
@@ -83,7 +92,7 @@ void take_answer(Driver& d, const adapter::Answer& answer) {
     record(d, adapter::flags_error(answer.flags));
 }
 
-void receive_packet(Driver& d) {
+void receive_packet(Driver& d, Carries carries) {
     if (failed(d)) return;
     if (no_carrier(d)) return record(d, err::kNoCarrier);
     auto& a = d.link.adapter;
@@ -102,25 +111,24 @@ void receive_packet(Driver& d) {
     }
     auto answer = adapter::parse_answer(receiver.packet());
     if (!answer) return record(d, err::kPacketCrcFromAdapter);
-    take_answer(d, *answer);
+    take_answer(d, *answer, carries);
 }
 
-// Which one-time remedies this exchange has used (each is tried once, so an adapter that keeps
-// refusing ends the exchange instead of holding it forever).
+// The remedies for a refused request (password, send and receive time-out): each once in a
+// recovery run, and at most the tries in an exchange, so an adapter that keeps refusing ends the
+// exchange instead of holding it forever.
+enum Remedy { kPassword, kSendTime, kReceiveTime, kRemedies };
+
 struct Remedies {
-    bool authorised = false;
-    bool send_timeout = false;
-    bool receive_timeout = false;
+    std::array<uint8_t, kRemedies> in_exchange{};
+    std::array<bool, kRemedies> in_run{};
 };
 
-bool once(bool& used) {
-    if (used) return false;
-    used = true;
-    return true;
-}
-
-bool remedy_once(Driver& d, bool& used, uint8_t type) {
-    if (!once(used)) return false;
+bool remedy(Driver& d, Remedies& done, Remedy which, uint8_t type) {
+    const uint8_t limit = std::max<uint8_t>(d.assoc.tries, 1);
+    if (done.in_run[which] || done.in_exchange[which] >= limit) return false;
+    done.in_run[which] = true;
+    ++done.in_exchange[which];
     clear_error(d);
     adapter_command(d, type);
     return true;
@@ -130,6 +138,7 @@ bool remedy_once(Driver& d, bool& used, uint8_t type) {
 void recover(Driver& d, Remedies& done) {
     auto& a = d.link.adapter;
     const uint8_t tries = d.assoc.tries;
+    done.in_run = {};
     for (;;) {
         switch (d.error.number) {
             case err::kPacketCrcFromAdapter:
@@ -146,13 +155,13 @@ void recover(Driver& d, Remedies& done) {
                 ++a.resends;
                 return;
             case err::kNotAuthorised:
-                if (!remedy_once(d, done.authorised, kAuthorise)) return;
+                if (!remedy(d, done, kPassword, kAuthorise)) return;
                 continue;
             case err::kNoAdapterSendTimeout:
-                if (!remedy_once(d, done.send_timeout, kSetSendTimeout)) return;
+                if (!remedy(d, done, kSendTime, kSetSendTimeout)) return;
                 continue;
             case err::kNoAdapterReceiveTimeout:
-                if (!remedy_once(d, done.receive_timeout, kSetReceiveTimeout)) return;
+                if (!remedy(d, done, kReceiveTime, kSetReceiveTimeout)) return;
                 continue;
             case err::kNotOneFrame:
                 clear_error(d);
@@ -166,7 +175,9 @@ void recover(Driver& d, Remedies& done) {
 
 // Sends a packet and receives the answer until it comes whole, recovering in between. After a
 // damaged, lost or long answer was mended the answer is held; otherwise the packet goes again.
-void exchange_packets(Driver& d, const std::function<void()>& send) {
+// So does it when the mended answer was a refusal that the recovery has since remedied: no
+// reply is held then.
+void exchange_packets(Driver& d, Carries carries, const std::function<void()>& send) {
     auto& a = d.link.adapter;
     a.repeats = 0;
     a.resends = 0;
@@ -175,14 +186,15 @@ void exchange_packets(Driver& d, const std::function<void()>& send) {
     Remedies done;
     for (;;) {
         send();
-        receive_packet(d);
+        receive_packet(d, carries);
         if (!failed(d)) return;
         const uint8_t kept = d.error.number;
+        a.complete = false;
         recover(d, done);
         if (failed(d)) return;
-        if (kept == err::kPacketCrcFromAdapter || kept == err::kNotOneFrame ||
-            kept == err::kModemReceiveTimeout)
-            return;
+        bool mended = kept == err::kPacketCrcFromAdapter || kept == err::kNotOneFrame ||
+                      kept == err::kModemReceiveTimeout;
+        if (mended && a.complete) return;
     }
 }
 
@@ -234,7 +246,7 @@ void adapter_exchange(Driver& d, const ClassicRequest& r) {
     std::span<const uint8_t> data(d.link.request.data() + 1, r.data);
     adapter::PacketHead head{command_flags(d, true, r.confirmation > 0 && r.data > 0, r.lead_byte),
                              r.confirmation, r.reply, r.record_length};
-    exchange_packets(d, [&] { send_packet(d, head, command, data); });
+    exchange_packets(d, Carries::reply, [&] { send_packet(d, head, command, data); });
 }
 
 bool adapter_reply_byte(Driver& d, uint8_t& byte) {
@@ -248,12 +260,13 @@ bool adapter_reply_byte(Driver& d, uint8_t& byte) {
 // would otherwise end the command before its first exchange.
 void send_device_line_setup(Driver& d) {
     if (failed(d)) return;
-    exchange_packets(d, [&] { send_adapter_command(d, kSetDeviceLine); });
+    exchange_packets(d, Carries::word, [&] { send_adapter_command(d, kSetDeviceLine); });
 }
 
 void adapter_command(Driver& d, uint8_t type) {
     send_adapter_command(d, type);
-    receive_packet(d);
+    bool brings_reply = type == kRepeatAnswer || type == kFetchRest;
+    receive_packet(d, brings_reply ? Carries::reply : Carries::word);
 }
 
 std::optional<std::array<uint8_t, 2>> device_line_code(uint32_t speed, uint8_t parity) {

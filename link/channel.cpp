@@ -82,7 +82,8 @@ void set_keep_open(Driver& d, bool keep) {
 
 void set_time_limits_ms(Driver& d, uint32_t ms) {
     if (d.assoc.channel_kind == kTcpChannel) {
-        d.link.net->sockets[d.link.net->selector].timeout = std::max<uint32_t>(1, (ms + 999) / 1000);
+        d.link.net->sockets[d.link.net->selector].timeout =
+            std::max<uint32_t>(1, (ms + 999) / 1000);
         return;
     }
     port::set_timeouts_ms(d, ms, ms);

@@ -66,8 +66,8 @@ bool tries_mirlostx(uint32_t type, uint8_t version) {
 
 std::optional<bool> classic_no_goods_limit(uint32_t type) {
     if (type > kLastClassicFlagType) return std::nullopt;
-    return one_of(type, {1, 2, 5, 7, 8, 9, 13, 14, 17, 18, 34, 44, 45, 105, 106, 113, 124, 125,
-                         128, 129, 130, 144, 149, 150, 159, 160});
+    return one_of(type, {1,   2,   5,   7,   8,   9,   13,  14,  17,  18,  34,  44,  45,
+                         105, 106, 113, 124, 125, 128, 129, 130, 144, 149, 150, 159, 160});
 }
 
 std::optional<bool> classic_fpa(uint32_t type) {

@@ -48,8 +48,8 @@ std::string version_text(uint8_t version);
 // How the classic protocol reads the unique number when information block 128 has none.
 struct UniqueShape {
     uint8_t command = 113;
-    uint8_t length = 11;      // characters in the answer (confirmation length - 1)
-    uint8_t keep = 11;        // characters of the answer that make the number
+    uint8_t length = 11;  // characters in the answer (confirmation length - 1)
+    uint8_t keep = 11;    // characters of the answer that make the number
     bool blank_after_third = false;
 };
 UniqueShape unique_shape(uint32_t type, uint8_t version, std::string_view letter);

@@ -201,8 +201,7 @@ void verify_device_number(Driver& d) {
     }
     if (!dev.options.verify_number) return;
     auto number = device_number(d);
-    if (number && !device_numbers_match(*number, d.requested_number))
-        record(d, err::kOtherDevice);
+    if (number && !device_numbers_match(*number, d.requested_number)) record(d, err::kOtherDevice);
 }
 
 std::optional<uint32_t> device_type_code(Driver& d) {

@@ -160,7 +160,8 @@ std::optional<std::string> classic_unique_number(Driver& d) {
     auto from_block = block_unique_number(d);
     if (failed(d) || from_block) return from_block;
     const auto& dev = d.device;
-    auto shape = types::unique_shape(dev.type_code, dev.version.value_or(0), dev.letter.value_or(""));
+    auto shape =
+        types::unique_shape(dev.type_code, dev.version.value_or(0), dev.letter.value_or(""));
     classic_command(d, shape.command, static_cast<uint8_t>(shape.length + 1), 0, 0);
     if (!failed(d)) return types::shape_unique_number(shape, reply_text(d, shape.length));
     if (d.error.number == err::kNakAnswer) refused_unique_number(d);

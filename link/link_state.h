@@ -49,8 +49,8 @@ struct DeviceInfo {
     std::optional<std::string> generation;
     std::optional<bool> no_goods_limit;
     std::optional<bool> fpa;
-    bool remapped = false;         // 132/133 and 136 already shown as their older types
-    bool mirlostx_tried = false;   // the classic device was asked "XTR" once
+    bool remapped = false;                  // 132/133 and 136 already shown as their older types
+    bool mirlostx_tried = false;            // the classic device was asked "XTR" once
     std::optional<uint32_t> largest_goods;  // empty: unknown ("?????")
     std::string identifier;
     std::string source;
@@ -126,10 +126,11 @@ inline constexpr size_t kTraceMax = 4095;  // characters of a trace buffer
 struct AdapterState {
     std::vector<uint8_t> reply;
     size_t position = 0;
-    bool pending = false;  // the reply continues in a packet still to come
-    uint8_t repeats = 0;   // "repeat the last answer" asked in this exchange
-    uint8_t resends = 0;   // the request sent again after the adapter found it damaged
-    size_t received = 0;   // bytes received while waiting for the last packet
+    bool pending = false;   // the reply continues in a packet still to come
+    bool complete = false;  // the last packet taken finished a reply
+    uint8_t repeats = 0;    // "repeat the last answer" asked in this exchange
+    uint8_t resends = 0;    // the request sent again after the adapter found it damaged
+    size_t received = 0;    // bytes received while waiting for the last packet
 };
 
 struct LinkState {

@@ -49,7 +49,8 @@ char bit_value(uint32_t mask, unsigned bit) {
 // Groups 0 to 3 every device has; 87 and 83 only the types that know them.
 bool status_group_applies(unsigned group, uint32_t type, uint8_t version) {
     if (group < 4) return true;
-    if (group == 4) return type >= 116 && !(type >= 128 && type <= 131) && type != 124 && type != 125;
+    if (group == 4)
+        return type >= 116 && !(type >= 128 && type <= 131) && type != 124 && type != 125;
     return (types::is_npb_type(type) && version > 2) || types::is_npb_family(type);
 }
 
@@ -96,8 +97,8 @@ void stx_status(Driver& d) {
             return;
         }
         for (unsigned b = 1; b <= 32; ++b) {
-            if (!write_output_line(d, bit_line(std::to_string((page - 1) * 32 + b),
-                                               bit_value(*mask, b - 1))))
+            if (!write_output_line(
+                    d, bit_line(std::to_string((page - 1) * 32 + b), bit_value(*mask, b - 1))))
                 return;
         }
     }

@@ -115,8 +115,8 @@ std::optional<Entry> parse_line(std::string_view content) {
 std::string format_line(const Entry& e) {
     std::string goods = e.largest_goods ? std::to_string(*e.largest_goods) : kUnknownGoods;
     std::string number = e.device_number.empty() ? kNoDeviceNumber : e.device_number;
-    const std::string fields[] = {e.unique_number, number,       std::to_string(e.type),
-                                  e.model,         goods,        e.generation,
+    const std::string fields[] = {e.unique_number, number,      std::to_string(e.type),
+                                  e.model,         goods,       e.generation,
                                   e.version,       e.identifier};
     std::string line = fields[0];
     for (size_t n = 1; n < std::size(fields); ++n) {

@@ -9,7 +9,7 @@
 namespace tx::sim {
 
 uint32_t terminal_speed(int fd) {
-    struct termios2 t{};
+    struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0) return 0;
     return t.c_ospeed;
 }
@@ -20,8 +20,8 @@ ByteStream::ReadEnd SpeedCheckedStream::read(Bytes& into, platform::Deadline dea
         if (end != ReadEnd::data) return end;
         uint32_t line = terminal_speed(fd_);
         if (line == 0 || line == speed_) return end;
-        device_.record({"line", std::to_string(into.size()) + " bytes at " +
-                                    std::to_string(line) + " baud",
+        device_.record({"line",
+                        std::to_string(into.size()) + " bytes at " + std::to_string(line) + " baud",
                         "noise to a device at " + std::to_string(speed_) + " baud", false});
     }
 }

@@ -1,6 +1,7 @@
 #include "integration/integration_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,34 @@ std::string read_file(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+WorkFolder::WorkFolder() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chdir(dir_.path().c_str()) != 0)
+        throw std::runtime_error("cannot enter the work folder");
+    old_ = cwd;
+    setenv("TAVRINEX_MIRLO_DIR", (dir_.path() + "/MIRLO").c_str(), 1);
+}
+
+WorkFolder::~WorkFolder() {
+    if (!old_.empty()) (void)chdir(old_.c_str());
+    unsetenv("TAVRINEX_MIRLO_DIR");
+}
+
+void WorkFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path() + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string WorkFolder::read(const std::string& name) const {
+    return read_file(path() + "/" + name);
+}
+
+void WorkFolder::associate(const std::string& channel, const std::string& extras) const {
+    write("in1", "#1\r\n#\r\n#\r\n");
+    std::string line = "$1\t" + channel + "\t5\tMIRLO";
+    if (!extras.empty()) line += "\t" + extras;
+    write("KONFIG.TXT", line + "\r\n");
 }
 
 namespace {
