@@ -2,6 +2,8 @@
 // the application's "LAN multiplexer" connection writes it (link 5), with the adapter's demands
 // (line set-up, password, time-outs), long answers and damaged packets.
 
+#include "sim/adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include "driver/commands.h"
 #include "integration/integration_support.h"
 #include "link/queries.h"
-#include "sim/adapter.h"
 
 namespace tx::integration {
 namespace {

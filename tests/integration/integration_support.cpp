@@ -56,9 +56,10 @@ std::string WorkFolder::read(const std::string& name) const {
     return read_file(path() + "/" + name);
 }
 
-void WorkFolder::associate(const std::string& channel, const std::string& extras) const {
+void WorkFolder::associate(const std::string& channel, const std::string& extras,
+                           unsigned timeout) const {
     write("in1", "#1\r\n#\r\n#\r\n");
-    std::string line = "$1\t" + channel + "\t5\tMIRLO";
+    std::string line = "$1\t" + channel + "\t" + std::to_string(timeout) + "\tMIRLO";
     if (!extras.empty()) line += "\t" + extras;
     write("KONFIG.TXT", line + "\r\n");
 }

@@ -46,9 +46,10 @@ class WorkFolder {
     const std::string& path() const { return dir_.path(); }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
-    // IN1 for device 1 and KONFIG.TXT with one association: the channel field, time-out 5 and
-    // identifier MIRLO, then the channel extras when given.
-    void associate(const std::string& channel, const std::string& extras = {}) const;
+    // IN1 for device 1 and KONFIG.TXT with one association: the channel field, the time-out
+    // and identifier MIRLO, then the channel extras when given.
+    void associate(const std::string& channel, const std::string& extras = {},
+                   unsigned timeout = 5) const;
 
   private:
     TempDir dir_;

@@ -1,0 +1,141 @@
+// Whole commands through the simulator's multiplexers: two devices behind one port, and only
+// the one on the association's channel may answer.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "driver/commands.h"
+#include "integration/integration_support.h"
+#include "link/queries.h"
+#include "sim/lan_mux.h"
+#include "sim/mux.h"
+
+namespace tx::integration {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+SimDevice::Tweak numbered(const char* number) {
+    return [number](sim::Profile& p) { p.device_number = number; };
+}
+
+// Two devices behind a multiplexer on the in-process line COM7.
+class BehindMux {
+  public:
+    BehindMux(sim::MuxSwitch how, uint8_t wanted, uint8_t other,
+              std::function<uint8_t()> selected = {})
+        : wanted_("classic-116", numbered("05")), other_("classic-116", numbered("03")) {
+        line_ = sim::InProcessDevice::start(
+            [=, this](link::InProcessLine& line) {
+                sim::Multiplexer::Channels channels;
+                channels[wanted] = std::make_unique<sim::Session>(wanted_.device());
+                channels[other] = std::make_unique<sim::Session>(other_.device());
+                auto pick = selected;
+                if (how == sim::MuxSwitch::lines)
+                    pick = [&line] { return sim::channel_of_lines(line.pc_lines()); };
+                return std::make_unique<sim::Multiplexer>(how, std::move(channels), pick,
+                                                          &journal_);
+            },
+            "mux");
+        setenv("TAVRINEX_COM7", line_->device_path().c_str(), 1);
+    }
+    ~BehindMux() {
+        line_->stop();
+        unsetenv("TAVRINEX_COM7");
+    }
+
+    SimDevice wanted_, other_;
+    sim::Journal journal_;
+    std::unique_ptr<sim::InProcessDevice> line_;
+};
+
+int query() {
+    Driver d;
+    return run_command(d, link::kONrKasy, "in1", "out");
+}
+
+std::string device_number_line(const WorkFolder& work) {
+    std::string out = work.read("out");
+    return out.substr(out.rfind('$'));
+}
+
+struct MuxCase {
+    const char* name;
+    sim::MuxSwitch how;
+    const char* channel;  // the association's channel field
+    uint8_t wanted, other;
+};
+
+class MuxKinds : public ::testing::TestWithParam<MuxCase> {};
+
+TEST_P(MuxKinds, OnlyTheChannelsDeviceAnswers) {
+    const auto& c = GetParam();
+    WorkFolder work;
+    work.associate(c.channel);
+    BehindMux mux(c.how, c.wanted, c.other);
+    EXPECT_EQ(query(), 0) << work.read("RAPORT.TXT");
+    EXPECT_EQ(device_number_line(work), "$05\r\n");
+    EXPECT_GT(mux.wanted_.device().stats().requests.load(), 0u);
+    EXPECT_EQ(mux.other_.device().stats().requests.load(), 0u);
+}
+
+const MuxCase kMuxCases[] = {
+    {"FourChannelsByLines", sim::MuxSwitch::lines, "COM7:9600:MUX1:4", 4, 2},
+    {"EightChannelsByByte", sim::MuxSwitch::byte, "COM7:9600:MUX4:5", 5, 3},
+    {"ByCommand", sim::MuxSwitch::command, "COM7:9600:MUX3:5", 5, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MuxKinds, ::testing::ValuesIn(kMuxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A network multiplexer behind COM7: told over UDP which channel and speed, then the device on
+// that channel answers on the serial side.
+class LanMuxLine : public ::testing::Test {
+  protected:
+    void start(sim::LanMuxAnswer answer) {
+        std::string error;
+        lan_ = sim::LanMux::start(answer, &journal_, error);
+        ASSERT_TRUE(lan_) << error;
+        setenv("TAVRINEX_COM7_IP", lan_->address().c_str(), 1);
+        mux_ = std::make_unique<BehindMux>(sim::MuxSwitch::external, 2, 1,
+                                           [lan = lan_.get()] { return lan->channel(); });
+    }
+    void TearDown() override { unsetenv("TAVRINEX_COM7_IP"); }
+
+    WorkFolder work_;
+    sim::Journal journal_;
+    std::unique_ptr<sim::LanMux> lan_;
+    std::unique_ptr<BehindMux> mux_;
+};
+
+TEST_F(LanMuxLine, ConfiguredThenTheChannelsDeviceAnswers) {
+    start(sim::LanMuxAnswer::a);
+    work_.associate("COM7:19200:MUX1:2");
+    EXPECT_EQ(query(), 0) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(lan_->messages(), (Strings{"R", "PS11", "PS31", "PS00", "PS10", "PBR4"}));
+    EXPECT_EQ(device_number_line(work_), "$05\r\n");
+    EXPECT_EQ(mux_->other_.device().stats().requests.load(), 0u);
+}
+
+TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
+    start(sim::LanMuxAnswer::other);
+    work_.associate("COM7:19200:MUX1:2");
+    EXPECT_EQ(query(), 65);
+    EXPECT_EQ(lan_->messages(), Strings{"R"});
+    EXPECT_EQ(mux_->wanted_.device().stats().requests.load(), 0u);
+}
+
+TEST_F(LanMuxLine, SilenceEndsAtTheAssociationsTimeOut) {
+    start(sim::LanMuxAnswer::silent);
+    work_.associate("COM7:19200:MUX1:2", {}, 1);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(query(), 64);
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace tx::integration
