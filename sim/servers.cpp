@@ -106,11 +106,19 @@ bool PtyPort::open(std::string& error) {
 }
 
 void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
+    run(
+        device, [&device] { return std::make_unique<Session>(device); }, options, stop);
+}
+
+void PtyPort::run(Device& device, const EndpointFactory& make, const ServeOptions& options,
+                  const StopSignal& stop) {
     FdStream plain(master_, false, stop);
     SpeedCheckedStream checked(master_, options.line_speed, device, stop);
     ByteStream& stream = options.line_speed != 0 ? static_cast<ByteStream&>(checked) : plain;
     // A dropped line starts a fresh session; anything else ends the port.
-    while (!stop.triggered() && serve(stream, device, options) == ServeEnd::dropped) {
+    while (!stop.triggered()) {
+        auto endpoint = make();
+        if (serve(stream, *endpoint, options) != ServeEnd::dropped) return;
     }
 }
 

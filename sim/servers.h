@@ -44,6 +44,9 @@ class PtyPort {
     const std::string& path() const { return path_; }
 
     void run(Device& device, const ServeOptions& options, const StopSignal& stop);
+    // The same with a fresh endpoint whenever the line is dropped.
+    void run(Device& device, const EndpointFactory& make, const ServeOptions& options,
+             const StopSignal& stop);
 
   private:
     int master_ = -1;

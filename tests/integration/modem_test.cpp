@@ -2,6 +2,8 @@
 // byte, the dial against the simulator's modem pair (the device behind its far modem in adapter
 // packets), the hang-up, and the lines that never connect or never let go.
 
+#include "link/modem.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,7 +16,6 @@
 #include "driver/commands.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
-#include "link/modem.h"
 #include "link/queries.h"
 #include "sim/adapter.h"
 #include "sim/modem.h"
@@ -157,9 +158,9 @@ TEST_F(ModemPairLine, DialQueryAndHangUp) {
     start();
     EXPECT_EQ(command(link::kModStart), 0) << work_.read("RAPORT.TXT");
     EXPECT_TRUE(carrier_now());
-    EXPECT_EQ(journal_.lines_starting("modem"),
-              (Strings{"modem AT&F0", "modem ATE1", "modem ATDT123456",
-                       "modem connected to T123456"}));
+    EXPECT_EQ(
+        journal_.lines_starting("modem"),
+        (Strings{"modem AT&F0", "modem ATE1", "modem ATDT123456", "modem connected to T123456"}));
 
     // Still connected: the second dial is refused at once.
     int again = -1;
@@ -228,8 +229,8 @@ std::vector<FailedDial> failed_dials() {
     return {
         {"NoScript", sim::PhoneLine::answers, std::nullopt, 27},
         {"LineNeitherDataNorComment", sim::PhoneLine::answers, "$AT&F0\r\nATZ\r\n", 28},
-        {"LineLongerThanTheLimit", sim::PhoneLine::answers,
-         "$AT" + std::string(5000, 'X') + "\r\n", 28},
+        {"LineLongerThanTheLimit", sim::PhoneLine::answers, "$AT" + std::string(5000, 'X') + "\r\n",
+         28},
         {"BusyLine", sim::PhoneLine::busy, "$AT&F0\r\n", 31},
         {"NobodyAnswers", sim::PhoneLine::silent, "$AT&F0\r\n", 31},
     };

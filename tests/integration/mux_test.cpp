@@ -1,6 +1,8 @@
 // Whole commands through the simulator's multiplexers: two devices behind one port, and only
 // the one on the association's channel may answer.
 
+#include "sim/mux.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,7 +12,6 @@
 #include "integration/integration_support.h"
 #include "link/queries.h"
 #include "sim/lan_mux.h"
-#include "sim/mux.h"
 
 namespace tx::integration {
 namespace {
