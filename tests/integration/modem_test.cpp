@@ -218,11 +218,9 @@ TEST_P(ModemDialFails, WithTheScriptsOrTheLinesError) {
     auto took = timed([&] { result = command(link::kModStart); });
     EXPECT_EQ(result, c.error) << work_.read("RAPORT.TXT");
     EXPECT_FALSE(carrier_now());
-    bool dialled = false;
-    for (const auto& line : journal_.lines_starting("modem ATD"))
-        dialled = dialled || !line.empty();
-    EXPECT_EQ(dialled, c.error == 31);
-    if (c.error == 31) EXPECT_GE(took, milliseconds(1000));
+    EXPECT_EQ(journal_.lines_starting("modem ATD").size(), c.error == 31 ? 1u : 0u);
+    // Only a dial waits, and then the whole dial time-out.
+    EXPECT_GE(took, milliseconds(c.error == 31 ? 1000 : 0));
 }
 
 std::vector<FailedDial> failed_dials() {
