@@ -62,7 +62,10 @@ struct DeviceInfo {
 
     // Kept between commands.
     IdentifyOptions options;
-    bool stale = true;  // the items are cleared at the next command's start
+    // The items are cleared at the next command's start. Set from the start, by a closed
+    // channel and by ZadanieOdswiezeniaDanychIdentyfikujacychKase; nothing clears it, so every
+    // command identifies its device anew (with ECRTBUF.TXT to spare it the slow items).
+    bool stale = true;
 
     // Every item back to "not read"; the options and the stale mark stay.
     void clear_items() {

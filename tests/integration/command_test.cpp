@@ -2,10 +2,7 @@
 // simulator over TCP, the frame opens the channel and the command ends with RAPORT.TXT.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +10,6 @@
 #include "driver/errors.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
-#include "link/classic.h"
 #include "link/queries.h"
 #include "stx/exchange.h"
 
@@ -22,44 +18,29 @@ namespace {
 
 struct CommandCase {
     const char* name;
-    const char* channel;  // field 2 of the association line
-    uint8_t protocol_kind;
+    const char* family;  // the link of the association: "STX" or "MUX"
 };
 
 const CommandCase kCommandCases[] = {
-    {"MirloStx", "COM1:9600:STX6:0", 2},
-    {"Classic", "COM1:9600:MUX6:0", 0},
+    {"MirloStx", "STX"},
+    {"Classic", "MUX"},
 };
 
 class CommandOverTcp : public ::testing::TestWithParam<CommandCase> {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(work_.path().c_str()), 0);
-        // No log folder: TRANS.TXT stays out of the way.
-        setenv("TAVRINEX_MIRLO_DIR", (work_.path() + "/MIRLO").c_str(), 1);
         line_ = std::make_unique<SimLine>(sim_, Line::tcp);
-        write("in1", "#1\r\n#\r\n#\r\n");
-        write("KONFIG.TXT", std::string("$1\t") + GetParam().channel + "\t5\tMIRLO\tSIM:3001:" +
-                                "127.0.0.1:" + std::to_string(line_->tcp_port()) +
-                                ":12345678:10:3\r\n");
-    }
-    void TearDown() override {
-        if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
-        unsetenv("TAVRINEX_MIRLO_DIR");
+        konfig_ = konfig_line(*line_, "1", GetParam().family, 5);
+        folder_.write("in1", "#1\r\n#\r\n#\r\n");
+        folder_.write("KONFIG.TXT", konfig_.text);
     }
 
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(work_.path() + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string report() { return read_file(work_.path() + "/RAPORT.TXT"); }
+    std::string report() { return folder_.read("RAPORT.TXT"); }
 
-    TempDir work_;
+    CommandFolder folder_;
     SimDevice sim_{"stx-150"};
     std::unique_ptr<SimLine> line_;
-    std::string old_cwd_;
+    KonfigLine konfig_;
 };
 
 // RAPORT.TXT: header line 1 names the association and the command, line 2 is the result.
@@ -76,33 +57,18 @@ void expect_report(const std::string& report, const std::string& channel,
         << lines[2];
 }
 
-TEST_P(CommandOverTcp, ChannelOpensAndTheMissingIdentificationIsRefused) {
-    Driver d;
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
-    expect_report(report(), GetParam().channel,
-                  "25\t; rozkaz niedostepny w tej wersji programu kasy");
-    EXPECT_FALSE(d.link.channel_open);
-    // Nothing of the device is asked before the identification.
-    EXPECT_EQ(sim_.device().stats().requests.load(), 0u);
-}
-
-// Kept open, the command's channel is there afterwards to show where it led.
+// Kept open, the command's channel is there afterwards and leads to the device, which the
+// identification drives with MirloSTX from then on, also from a classic link.
 TEST_P(CommandOverTcp, KeptOpenChannelReachesTheDevice) {
     Driver d;
     link::set_keep_open(d, true);
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 25);
+    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 0);
     ASSERT_TRUE(d.link.channel_open);
-    ASSERT_EQ(d.assoc.protocol_kind, GetParam().protocol_kind);
-    clear_error(d);
-    if (d.assoc.protocol_kind == 2) {
-        EXPECT_TRUE(stx::exchange(d, "XTR", {stx::make_field("", '^')})) << int(d.error.number);
-        EXPECT_EQ(sim_.served(), std::vector<std::string>{"XTR ^ -> ok"});
-    } else {
-        link::classic_command(d, 254, 4, 0, 0);
-        EXPECT_EQ(d.error.number, 0);
-        EXPECT_EQ(Bytes(d.link.reply.begin() + 2, d.link.reply.begin() + 5), (Bytes{150, 2, 'C'}));
-        EXPECT_EQ(sim_.served(), std::vector<std::string>{"254 -> ok"});
-    }
+    EXPECT_EQ(d.assoc.protocol_kind, 2);
+    const size_t served = sim_.served().size();
+    EXPECT_TRUE(stx::exchange(d, "XTR", {stx::make_field("", '^')})) << int(d.error.number);
+    ASSERT_EQ(sim_.served().size(), served + 1);
+    EXPECT_EQ(sim_.served().back(), "XTR ^ -> ok");
     link::set_keep_open(d, false);
     EXPECT_FALSE(d.link.channel_open);
 }
@@ -112,7 +78,7 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     line_.reset();
     Driver d;
     EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 65);
-    expect_report(report(), GetParam().channel, "65\t; inny blad dla operacji TCP/IP");
+    expect_report(report(), konfig_.channel, "65\t; inny blad dla operacji TCP/IP");
     EXPECT_FALSE(d.link.channel_open);
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -140,15 +141,15 @@ const char* line_name(Line line) {
     return "";
 }
 
-SimLine::SimLine(SimDevice& device, Line line) : line_(line) {
+SimLine::SimLine(SimDevice& device, Line line, const sim::ServeOptions& options) : line_(line) {
     std::string error;
     const std::string com = "TAVRINEX_COM" + std::to_string(kTestCom);
     switch (line) {
         case Line::tcp:
-            tcp_ = sim::Simulator::start_tcp(device.device(), 0, {}, error);
+            tcp_ = sim::Simulator::start_tcp(device.device(), 0, options, error);
             break;
         case Line::pty:
-            pty_ = sim::Simulator::start_pty(device.device(), {}, error);
+            pty_ = sim::Simulator::start_pty(device.device(), options, error);
             if (pty_) setenv(com.c_str(), pty_->pty_path().c_str(), 1);
             break;
         case Line::inproc:
@@ -189,6 +190,54 @@ void SimLine::associate(Driver& d, uint8_t protocol_kind, uint32_t timeout_s) co
     a.speed = 9600;
     a.parity = protocol_kind == 2 ? 0 : 2;
     a.timeout = timeout_s;
+}
+
+KonfigLine konfig_line(const SimLine& line, const std::string& number, const std::string& family,
+                       uint32_t timeout_s) {
+    const std::string seconds = std::to_string(timeout_s);
+    KonfigLine k;
+    if (line.line() == Line::tcp) {
+        k.channel = "COM1:9600:" + family + "6:0";
+        k.extras =
+            "SIM:3001:127.0.0.1:" + std::to_string(line.tcp_port()) + ":12345678:" + seconds + ":3";
+    } else {
+        k.channel = "COM" + std::to_string(kTestCom) + ":9600:" + family + "0:1";
+    }
+    k.text = "$" + number + "\t" + k.channel + "\t" + seconds + "\tMIRLO";
+    if (!k.extras.empty()) k.text += "\t" + k.extras;
+    k.text += "\r\n";
+    return k;
+}
+
+CommandFolder::CommandFolder() {
+    old_cwd_ = fs::current_path().string();
+    fs::current_path(dir_.path());
+    setenv("TAVRINEX_MIRLO_DIR", (dir_.path() + "/MIRLO").c_str(), 1);
+}
+
+CommandFolder::~CommandFolder() {
+    std::error_code ignored;
+    fs::current_path(old_cwd_, ignored);
+    unsetenv("TAVRINEX_MIRLO_DIR");
+}
+
+void CommandFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_.path() + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string CommandFolder::read(const std::string& name) const {
+    return read_file(dir_.path() + "/" + name);
+}
+
+bool CommandFolder::exists(const std::string& name) const {
+    return fs::exists(dir_.path() + "/" + name);
+}
+
+std::string without_date_and_time(std::string file) {
+    static const std::regex stamp(
+        R"(^(#[^\t]*\t[^\t]*\t[^\t]*\t)\d{4}\.\d{2}\.\d{2}\t\d{2}:\d{2}\t)");
+    return std::regex_replace(file, stamp, "$1DATE\tTIME\t",
+                              std::regex_constants::format_first_only);
 }
 
 bool open_test_channel(Driver& d) {

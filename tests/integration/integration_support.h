@@ -91,7 +91,7 @@ const char* line_name(Line line);
 // The device served on one line until stop() or destruction.
 class SimLine {
   public:
-    SimLine(SimDevice& device, Line line);
+    SimLine(SimDevice& device, Line line, const sim::ServeOptions& options = {});
     ~SimLine();
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
@@ -115,6 +115,40 @@ class SimLine {
 };
 
 inline constexpr uint8_t kTestCom = 7;
+
+// The association of device `number` with this line in KONFIG.TXT: COM7 for the pty and the
+// in-process line (link 0), the simulator's port for TCP (link 6), with "MUX" (classic) or
+// "STX" (MirloSTX) and the time-out in seconds.
+struct KonfigLine {
+    std::string channel;  // field 2
+    std::string extras;   // field 5, empty on a serial line
+    std::string text;     // the whole data line with its CR LF
+};
+KonfigLine konfig_line(const SimLine& line, const std::string& number, const std::string& family,
+                       uint32_t timeout_s);
+
+// A temporary folder as the current directory of a test, where Driver commands find KONFIG.TXT
+// and the command files; no MIRLO folder, so no TRANS.TXT.
+class CommandFolder {
+  public:
+    CommandFolder();
+    ~CommandFolder();
+    CommandFolder(const CommandFolder&) = delete;
+    CommandFolder& operator=(const CommandFolder&) = delete;
+
+    const std::string& path() const { return dir_.path(); }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+  private:
+    TempDir dir_;
+    std::string old_cwd_;
+};
+
+// The file with the date and time of header line 1 (the fields after the first three) made
+// "DATE" and "TIME", so that it can be compared byte for byte.
+std::string without_date_and_time(std::string file);
 
 // Opens the channel of the association without the serial port's settling pauses.
 bool open_test_channel(Driver& d);
