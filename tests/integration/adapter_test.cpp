@@ -29,8 +29,8 @@ class AdapterOverTcp : public ::testing::Test {
             },
             0, {}, error);
         ASSERT_TRUE(sim_) << error;
-        work_.associate("COM1:9600:MUX5:1", "AnyString:3001:127.0.0.1:" +
-                                                std::to_string(sim_->port()) + ":" + extras_tail);
+        associate(work_, "COM1:9600:MUX5:1",
+                  "AnyString:3001:127.0.0.1:" + std::to_string(sim_->port()) + ":" + extras_tail);
     }
     int query() {
         Driver d;
@@ -38,7 +38,7 @@ class AdapterOverTcp : public ::testing::Test {
     }
     Strings commands() const { return journal_.lines_starting("adapter command"); }
 
-    WorkFolder work_;
+    CommandFolder work_;
     SimDevice device_{"classic-116"};
     sim::Journal journal_;
     std::unique_ptr<sim::Simulator> sim_;

@@ -1,7 +1,6 @@
 #include "integration/integration_support.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,35 +33,6 @@ std::string read_file(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-WorkFolder::WorkFolder() {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || chdir(dir_.path().c_str()) != 0)
-        throw std::runtime_error("cannot enter the work folder");
-    old_ = cwd;
-    setenv("TAVRINEX_MIRLO_DIR", (dir_.path() + "/MIRLO").c_str(), 1);
-}
-
-WorkFolder::~WorkFolder() {
-    if (!old_.empty()) (void)chdir(old_.c_str());
-    unsetenv("TAVRINEX_MIRLO_DIR");
-}
-
-void WorkFolder::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path() + "/" + name, std::ios::binary) << bytes;
-}
-
-std::string WorkFolder::read(const std::string& name) const {
-    return read_file(path() + "/" + name);
-}
-
-void WorkFolder::associate(const std::string& channel, const std::string& extras,
-                           unsigned timeout) const {
-    write("in1", "#1\r\n#\r\n#\r\n");
-    std::string line = "$1\t" + channel + "\t" + std::to_string(timeout) + "\tMIRLO";
-    if (!extras.empty()) line += "\t" + extras;
-    write("KONFIG.TXT", line + "\r\n");
 }
 
 namespace {
@@ -231,6 +201,14 @@ std::string CommandFolder::read(const std::string& name) const {
 
 bool CommandFolder::exists(const std::string& name) const {
     return fs::exists(dir_.path() + "/" + name);
+}
+
+void associate(const CommandFolder& folder, const std::string& channel, const std::string& extras,
+               unsigned timeout) {
+    folder.write("in1", "#1\r\n#\r\n#\r\n");
+    std::string line = "$1\t" + channel + "\t" + std::to_string(timeout) + "\tMIRLO";
+    if (!extras.empty()) line += "\t" + extras;
+    folder.write("KONFIG.TXT", line + "\r\n");
 }
 
 std::string without_date_and_time(std::string file) {

@@ -34,28 +34,6 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 
-// The process's current folder moved into a temporary folder for whole commands (KONFIG.TXT,
-// the input files, RAPORT.TXT), with no log folder; moved back at the end.
-class WorkFolder {
-  public:
-    WorkFolder();
-    ~WorkFolder();
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-
-    const std::string& path() const { return dir_.path(); }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-    // IN1 for device 1 and KONFIG.TXT with one association: the channel field, the time-out
-    // and identifier MIRLO, then the channel extras when given.
-    void associate(const std::string& channel, const std::string& extras = {},
-                   unsigned timeout = 5) const;
-
-  private:
-    TempDir dir_;
-    std::string old_;
-};
-
 // A device of a shipped profile ("stx-150", "classic-116", ...) on a card of its own:
 //   three receipt files of 1234 bytes each (make_card, seed 7) in day folders,
 //   BIN/ALL.BIN   1000 bytes, i % 256 (every byte value, the frame bytes among them)
@@ -145,6 +123,11 @@ class CommandFolder {
     TempDir dir_;
     std::string old_cwd_;
 };
+
+// IN1 for device 1 and KONFIG.TXT with one association in the folder: the channel field, the
+// time-out and identifier MIRLO, then the channel extras when given.
+void associate(const CommandFolder& folder, const std::string& channel,
+               const std::string& extras = {}, unsigned timeout = 5);
 
 // The file with the date and time of header line 1 (the fields after the first three) made
 // "DATE" and "TIME", so that it can be compared byte for byte.

@@ -87,8 +87,8 @@ class ListeningModem {
 // Data lines upper-cased and sent with CR, comments and empty lines skipped; "PIN" holds the
 // next command back four seconds; the dial string follows "ATD".
 TEST(ModemScript, SentByteForByte) {
-    WorkFolder work;
-    work.associate("COM7:19200:MUX2:1", kModemExtras);
+    CommandFolder work;
+    associate(work, "COM7:19200:MUX2:1", kModemExtras);
     work.write("MODKONF.TXT", ";load factory defaults\r\n$AT&F0\r\n\r\n$at+cpin=1234\r\n$atz\r\n");
     ListeningModem modem("ATDT123456\r");
     int result = -1;
@@ -100,8 +100,8 @@ TEST(ModemScript, SentByteForByte) {
 }
 
 TEST(ModemScript, SerialChannelNeedsNoScript) {
-    WorkFolder work;
-    work.associate("COM7:9600:MUX0:1");
+    CommandFolder work;
+    associate(work, "COM7:9600:MUX0:1");
     ListeningModem line("");
     EXPECT_EQ(command(link::kModStart), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(command(link::kModStop), 0);
@@ -109,8 +109,8 @@ TEST(ModemScript, SerialChannelNeedsNoScript) {
 }
 
 TEST(ModemScript, CarrierThatNeverDropsIsATimeOut) {
-    WorkFolder work;
-    work.associate("COM7:19200:MUX2:1", "T123456:12345678:1:1:3");
+    CommandFolder work;
+    associate(work, "COM7:19200:MUX2:1", "T123456:12345678:1:1:3");
     ListeningModem modem("");
     modem.line_->set_modem_lines(0x30 | kCarrier);
     int result = -1;
@@ -133,7 +133,7 @@ class ModemPairLine : public ::testing::Test {
             },
             "modem", {}, sim::kModemIdleLines);
         setenv("TAVRINEX_COM7", line_->device_path().c_str(), 1);
-        work_.associate("COM7:19200:MUX2:1", kModemExtras);
+        associate(work_, "COM7:19200:MUX2:1", kModemExtras);
         work_.write("MODKONF.TXT", "$AT&F0\r\n$ATE1\r\n");
     }
     void TearDown() override {
@@ -148,7 +148,7 @@ class ModemPairLine : public ::testing::Test {
         return lines & kCarrier;
     }
 
-    WorkFolder work_;
+    CommandFolder work_;
     SimDevice device_{"classic-116"};
     sim::Journal journal_;
     std::unique_ptr<sim::InProcessDevice> line_;
@@ -209,7 +209,7 @@ TEST_P(ModemDialFails, WithTheScriptsOrTheLinesError) {
     sim::ModemOptions options;
     options.line = c.line;
     start(options);
-    work_.associate("COM7:19200:MUX2:1", "T123456:12345678:1:1:3");
+    associate(work_, "COM7:19200:MUX2:1", "T123456:12345678:1:1:3");
     if (c.script)
         work_.write("MODKONF.TXT", *c.script);
     else

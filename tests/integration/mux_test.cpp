@@ -57,7 +57,7 @@ int query() {
     return run_command(d, link::kONrKasy, "in1", "out");
 }
 
-std::string device_number_line(const WorkFolder& work) {
+std::string device_number_line(const CommandFolder& work) {
     std::string out = work.read("out");
     return out.substr(out.rfind('$'));
 }
@@ -73,8 +73,8 @@ class MuxKinds : public ::testing::TestWithParam<MuxCase> {};
 
 TEST_P(MuxKinds, OnlyTheChannelsDeviceAnswers) {
     const auto& c = GetParam();
-    WorkFolder work;
-    work.associate(c.channel);
+    CommandFolder work;
+    associate(work, c.channel);
     BehindMux mux(c.how, c.wanted, c.other);
     EXPECT_EQ(query(), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(device_number_line(work), "$05\r\n");
@@ -105,7 +105,7 @@ class LanMuxLine : public ::testing::Test {
     }
     void TearDown() override { unsetenv("TAVRINEX_COM7_IP"); }
 
-    WorkFolder work_;
+    CommandFolder work_;
     sim::Journal journal_;
     std::unique_ptr<sim::LanMux> lan_;
     std::unique_ptr<BehindMux> mux_;
@@ -113,7 +113,7 @@ class LanMuxLine : public ::testing::Test {
 
 TEST_F(LanMuxLine, ConfiguredThenTheChannelsDeviceAnswers) {
     start(sim::LanMuxAnswer::a);
-    work_.associate("COM7:19200:MUX1:2");
+    associate(work_, "COM7:19200:MUX1:2");
     EXPECT_EQ(query(), 0) << work_.read("RAPORT.TXT");
     EXPECT_EQ(lan_->messages(), (Strings{"R", "PS11", "PS31", "PS00", "PS10", "PBR4"}));
     EXPECT_EQ(device_number_line(work_), "$05\r\n");
@@ -122,7 +122,7 @@ TEST_F(LanMuxLine, ConfiguredThenTheChannelsDeviceAnswers) {
 
 TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
     start(sim::LanMuxAnswer::other);
-    work_.associate("COM7:19200:MUX1:2");
+    associate(work_, "COM7:19200:MUX1:2");
     EXPECT_EQ(query(), 65);
     EXPECT_EQ(lan_->messages(), Strings{"R"});
     EXPECT_EQ(mux_->wanted_.device().stats().requests.load(), 0u);
@@ -130,7 +130,7 @@ TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
 
 TEST_F(LanMuxLine, SilenceEndsAtTheAssociationsTimeOut) {
     start(sim::LanMuxAnswer::silent);
-    work_.associate("COM7:19200:MUX1:2", {}, 1);
+    associate(work_, "COM7:19200:MUX1:2", {}, 1);
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(query(), 64);
     auto took = std::chrono::steady_clock::now() - begin;
