@@ -92,9 +92,9 @@ TEST_F(AdapterOverTcp, ContinuationThatNeverComesEndsAtTheTimeOut) {
     options.split_at = 3;
     device_.add_fault("stall:packet:7");
     start(options, "12345678:1:3");
-    auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(query(), 64);
-    auto took = std::chrono::steady_clock::now() - begin;
+    int result = -1;
+    auto took = timed([&] { result = query(); });
+    EXPECT_EQ(result, 64);
     EXPECT_GE(took, std::chrono::seconds(1));
     EXPECT_LT(took, std::chrono::seconds(30));
 }

@@ -203,6 +203,13 @@ bool CommandFolder::exists(const std::string& name) const {
     return fs::exists(dir_.path() + "/" + name);
 }
 
+std::chrono::milliseconds timed(const std::function<void()>& body) {
+    auto begin = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
+}
+
 void associate(const CommandFolder& folder, const std::string& channel, const std::string& extras,
                unsigned timeout) {
     folder.write("in1", "#1\r\n#\r\n#\r\n");

@@ -3,6 +3,7 @@
 // loopback TCP port, a pseudo-terminal or an in-process line, and a Driver whose channel is
 // opened to it through the association, as a command frame would.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -123,6 +124,9 @@ class CommandFolder {
     TempDir dir_;
     std::string old_cwd_;
 };
+
+// How long the body took.
+std::chrono::milliseconds timed(const std::function<void()>& body);
 
 // IN1 for device 1 and KONFIG.TXT with one association in the folder: the channel field, the
 // time-out and identifier MIRLO, then the channel extras when given.

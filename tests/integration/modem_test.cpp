@@ -23,7 +23,6 @@
 namespace tx::integration {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Strings = std::vector<std::string>;
 
@@ -33,12 +32,6 @@ const char kModemExtras[] = "T123456:12345678:3:1:3";  // dial 3 s, link 1 s, 3 
 int command(const CommandSpec& spec) {
     Driver d;
     return run_command(d, spec, "in1");
-}
-
-milliseconds timed(const std::function<void()>& body) {
-    auto begin = Clock::now();
-    body();
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
 }
 
 // A modem that only listens: it keeps what the PC sends and raises the carrier when it has heard

@@ -49,15 +49,6 @@ TEST(MuxByByte, SendsTheSwitchByteAndTheChannelWithRtsRaised) {
     EXPECT_GE(took, std::chrono::milliseconds(250));
 }
 
-TEST(MuxByByte, AFailedWriteIsNotSwitched) {
-    SerialRig rig;
-    rig.d.assoc.mux_kind = 2;
-    rig.d.assoc.mux_channel = 5;
-    rig.line->close();
-    select_mux_channel(rig.d);
-    EXPECT_EQ(rig.d.error.number, 52);
-}
-
 TEST(MuxByCommand, CommandOneAtNineThousandSixHundredThenTheLineSpeed) {
     SerialRig rig;
     rig.d.assoc.mux_kind = 3;
@@ -71,13 +62,16 @@ TEST(MuxByCommand, CommandOneAtNineThousandSixHundredThenTheLineSpeed) {
     EXPECT_EQ(rig.line->pc_lines() & kRts, 0);
 }
 
-TEST(MuxByCommand, AFailedSendIsNotSwitched) {
-    SerialRig rig;
-    rig.d.assoc.mux_kind = 3;
-    rig.d.assoc.mux_channel = 2;
-    rig.line->close();
-    select_mux_channel(rig.d);
-    EXPECT_EQ(rig.d.error.number, 52);
+// A line that takes no bytes: the byte and the command kinds cannot switch.
+TEST(MuxBySending, AFailedSendIsNotSwitched) {
+    for (uint8_t kind : {2, 3}) {
+        SerialRig rig;
+        rig.d.assoc.mux_kind = kind;
+        rig.d.assoc.mux_channel = 2;
+        rig.line->close();
+        select_mux_channel(rig.d);
+        EXPECT_EQ(rig.d.error.number, 52) << int(kind);
+    }
 }
 
 TEST(LanMuxMessages, InTheirOrder) {
