@@ -14,6 +14,8 @@
 #include "driver/driver.h"
 #include "sim/device.h"
 #include "sim/inproc.h"
+#include "sim/journal.h"
+#include "sim/mux.h"
 #include "sim/servers.h"
 
 namespace tx::integration {
@@ -94,6 +96,24 @@ class SimLine {
 };
 
 inline constexpr uint8_t kTestCom = 7;
+
+// Two classic devices behind a multiplexer on the in-process line COM7: the wanted one with
+// device number 05 and unique number ABC12345605, the other with 03 and ABC12345603. `selected`
+// gives the channel of an external multiplexer.
+class DevicesBehindMux {
+  public:
+    DevicesBehindMux(sim::MuxSwitch how, uint8_t wanted_channel, uint8_t other_channel,
+                     std::function<uint8_t()> selected = {});
+    ~DevicesBehindMux();
+    DevicesBehindMux(const DevicesBehindMux&) = delete;
+    DevicesBehindMux& operator=(const DevicesBehindMux&) = delete;
+
+    SimDevice wanted, other;
+    sim::Journal journal;
+
+  private:
+    std::unique_ptr<sim::InProcessDevice> line_;
+};
 
 // The association of device `number` with this line in KONFIG.TXT: COM7 for the pty and the
 // in-process line (link 0), the simulator's port for TCP (link 6), with "MUX" (classic) or

@@ -18,40 +18,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-SimDevice::Tweak numbered(const char* number) {
-    return [number](sim::Profile& p) { p.device_number = number; };
-}
-
-// Two devices behind a multiplexer on the in-process line COM7.
-class BehindMux {
-  public:
-    BehindMux(sim::MuxSwitch how, uint8_t wanted, uint8_t other,
-              std::function<uint8_t()> selected = {})
-        : wanted_("classic-116", numbered("05")), other_("classic-116", numbered("03")) {
-        line_ = sim::InProcessDevice::start(
-            [=, this](link::InProcessLine& line) {
-                sim::Multiplexer::Channels channels;
-                channels[wanted] = std::make_unique<sim::Session>(wanted_.device());
-                channels[other] = std::make_unique<sim::Session>(other_.device());
-                auto pick = selected;
-                if (how == sim::MuxSwitch::lines)
-                    pick = [&line] { return sim::channel_of_lines(line.pc_lines()); };
-                return std::make_unique<sim::Multiplexer>(how, std::move(channels), pick,
-                                                          &journal_);
-            },
-            "mux");
-        setenv("TAVRINEX_COM7", line_->device_path().c_str(), 1);
-    }
-    ~BehindMux() {
-        line_->stop();
-        unsetenv("TAVRINEX_COM7");
-    }
-
-    SimDevice wanted_, other_;
-    sim::Journal journal_;
-    std::unique_ptr<sim::InProcessDevice> line_;
-};
-
 int query() {
     Driver d;
     return run_command(d, link::kONrKasy, "in1", "out");
@@ -75,11 +41,11 @@ TEST_P(MuxKinds, OnlyTheChannelsDeviceAnswers) {
     const auto& c = GetParam();
     CommandFolder work;
     associate(work, c.channel);
-    BehindMux mux(c.how, c.wanted, c.other);
+    DevicesBehindMux mux(c.how, c.wanted, c.other);
     EXPECT_EQ(query(), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(device_number_line(work), "$05\r\n");
-    EXPECT_GT(mux.wanted_.device().stats().requests.load(), 0u);
-    EXPECT_EQ(mux.other_.device().stats().requests.load(), 0u);
+    EXPECT_GT(mux.wanted.device().stats().requests.load(), 0u);
+    EXPECT_EQ(mux.other.device().stats().requests.load(), 0u);
 }
 
 const MuxCase kMuxCases[] = {
@@ -100,15 +66,15 @@ class LanMuxLine : public ::testing::Test {
         lan_ = sim::LanMux::start(answer, &journal_, error);
         ASSERT_TRUE(lan_) << error;
         setenv("TAVRINEX_COM7_IP", lan_->address().c_str(), 1);
-        mux_ = std::make_unique<BehindMux>(sim::MuxSwitch::external, 2, 1,
-                                           [lan = lan_.get()] { return lan->channel(); });
+        mux_ = std::make_unique<DevicesBehindMux>(sim::MuxSwitch::external, 2, 1,
+                                                  [lan = lan_.get()] { return lan->channel(); });
     }
     void TearDown() override { unsetenv("TAVRINEX_COM7_IP"); }
 
     CommandFolder work_;
     sim::Journal journal_;
     std::unique_ptr<sim::LanMux> lan_;
-    std::unique_ptr<BehindMux> mux_;
+    std::unique_ptr<DevicesBehindMux> mux_;
 };
 
 TEST_F(LanMuxLine, ConfiguredThenTheChannelsDeviceAnswers) {
@@ -117,7 +83,7 @@ TEST_F(LanMuxLine, ConfiguredThenTheChannelsDeviceAnswers) {
     EXPECT_EQ(query(), 0) << work_.read("RAPORT.TXT");
     EXPECT_EQ(lan_->messages(), (Strings{"R", "PS11", "PS31", "PS00", "PS10", "PBR4"}));
     EXPECT_EQ(device_number_line(work_), "$05\r\n");
-    EXPECT_EQ(mux_->other_.device().stats().requests.load(), 0u);
+    EXPECT_EQ(mux_->other.device().stats().requests.load(), 0u);
 }
 
 TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
@@ -125,7 +91,7 @@ TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
     associate(work_, "COM7:19200:MUX1:2");
     EXPECT_EQ(query(), 65);
     EXPECT_EQ(lan_->messages(), Strings{"R"});
-    EXPECT_EQ(mux_->wanted_.device().stats().requests.load(), 0u);
+    EXPECT_EQ(mux_->wanted.device().stats().requests.load(), 0u);
 }
 
 TEST_F(LanMuxLine, SilenceEndsAtTheAssociationsTimeOut) {
