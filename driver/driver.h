@@ -91,7 +91,20 @@ struct ServerState {
     bool debug = false;
     bool suspended = false;
     uint32_t counter_period = 0, lines_period = 0, outlines_period = 0;
-    bool active = false;  // set at the AVAILABLE step
+    bool active = false;     // set at the AVAILABLE step
+    bool own_queue = false;  // the command gave its thread a message queue
+};
+
+struct Driver;
+
+// The channel as the runtime sees it, so that a server's SUSPEND and RESUME can release and
+// retake the port without the runtime reaching up into the link. The command frame installs
+// the link's channel.
+struct ChannelControl {
+    // Opens the association's channel; records the channel's error, or 62 when it stayed shut.
+    void (*open)(Driver& d);
+    // Closes it unless the keep-open flag is set.
+    void (*close)(Driver& d);
 };
 
 struct Driver {
@@ -118,6 +131,7 @@ struct Driver {
     platform::Share output_share = platform::Share::none;
     uint8_t cts_flag = 1;
     link::LinkState link;
+    const ChannelControl* channel = nullptr;
     link::DeviceInfo device;  // filled by the identification
     stx::StxState stx;
 

@@ -6,6 +6,7 @@
 #include "driver/config.h"
 #include "driver/errors.h"
 #include "driver/report.h"
+#include "driver/server.h"
 #include "driver/textfile.h"
 #include "driver/translog.h"
 #include "driver/work_files.h"
@@ -117,9 +118,16 @@ void write_output_header(Driver& d) {
     if (d.descriptor.has_output && !write_header(d, d.files.output) && !failed(d)) record(d, 17);
 }
 
-void open_and_identify(Driver& d) {
+void open_association_channel(Driver& d) {
     link::open_channel(d);
-    if (!failed(d) && !d.link.channel_open) record(d, 62);
+    if (!failed(d) && !d.link.channel_open) record(d, err::kChannelNotOpen);
+}
+
+// The channel that a server may take away and give back while the command runs.
+const ChannelControl kLinkChannel{open_association_channel, link::close_channel};
+
+void open_and_identify(Driver& d) {
+    open_association_channel(d);
     if (!failed(d) && d.descriptor.identify) link::identify_device(d);
     if (failed(d) && d.descriptor.has_output && !d.output_header_written) {
         write_header(d, d.files.output);
@@ -132,7 +140,7 @@ void prepare_command(Driver& d) {
     if (failed(d)) return;
     open_files(d);
     if (failed(d)) return;
-    d.server.active = d.server.message != 0;  // AVAILABLE: the server may hear from us now
+    announce_available(d);
 
     std::string line, device_number;
     if (!read_input_header(d, line)) return;
@@ -167,6 +175,7 @@ std::string hour_minute_text() {
 void begin_command(Driver& d, std::string_view name, const CommandDescriptor& descriptor,
                    std::string_view first_argument, std::string_view output_name) {
     d.reset_for_command();
+    d.channel = &kLinkChannel;
     d.command = name;
     d.descriptor = descriptor;
     d.input_name = first_argument;
@@ -187,6 +196,7 @@ int end_command(Driver& d) {
         close_if_open(fd);
     finish_report(d);
     link::close_channel(d);
+    end_server_cooperation(d);
     return d.error.number;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "driver/server.h"
 #include "platform/files.h"
 
 namespace tx {
@@ -150,7 +151,10 @@ bool read_typed_line(Driver& d, int fd, char marker, std::string& line, bool& st
 
 bool read_data_line(Driver& d, int fd, std::string& line, bool& stray) {
     bool ok = read_typed_line(d, fd, '$', line, stray);
-    if (ok && fd == d.files.input && d.count.input_header_lines >= 3) ++d.count.input_data_lines;
+    if (ok && fd == d.files.input && d.count.input_header_lines >= 3) {
+        ++d.count.input_data_lines;
+        report_input_line(d);
+    }
     return ok;
 }
 
@@ -183,7 +187,10 @@ bool write_data_line(Driver& d, int fd, std::string_view text) {
     std::string line = "$";
     line += text;
     if (!write_line(d, fd, line)) return false;
-    if (fd == d.files.output) ++d.count.output_data_lines;
+    if (fd == d.files.output) {
+        ++d.count.output_data_lines;
+        report_output_line(d);
+    }
     return true;
 }
 

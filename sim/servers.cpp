@@ -71,9 +71,11 @@ void TcpServer::run(const EndpointFactory& make, const ServeOptions& options,
         // A new connection replaces an idle one, as a serial-to-network bridge does, so a
         // client that vanished without closing cannot lock the device.
         stream.preempt_by(fd_);
+        connections_.accepted();
         auto endpoint = make();
         ServeEnd end = serve(stream, *endpoint, options);
         close(conn);
+        connections_.ended();
         if (end == ServeEnd::stopped) return;
     }
 }

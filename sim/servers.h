@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/connections.h"
 #include "sim/transport.h"
 
 namespace tx::sim {
@@ -27,9 +28,12 @@ class TcpServer {
     // The same with a fresh endpoint for every connection.
     void run(const EndpointFactory& make, const ServeOptions& options, const StopSignal& stop);
 
+    const ConnectionLog& connections() const { return connections_; }
+
   private:
     int fd_ = -1;
     uint16_t port_ = 0;
+    ConnectionLog connections_;
 };
 
 class PtyPort {
@@ -69,6 +73,8 @@ class Simulator {
     // Ends the thread and closes the port or the terminal.
     void stop();
     uint16_t port() const { return tcp_ ? tcp_->port() : 0; }
+    // The TCP port's connections; null for a terminal or once stopped.
+    const ConnectionLog* connections() const { return tcp_ ? &tcp_->connections() : nullptr; }
     std::string pty_path() const { return pty_ ? pty_->path() : std::string(); }
 
   private:

@@ -79,6 +79,10 @@ class SimLine {
 
     Line line() const { return line_; }
     uint16_t tcp_port() const { return tcp_ ? tcp_->port() : 0; }
+    // The connections of the TCP port; null on the other lines.
+    const sim::ConnectionLog* tcp_connections() const {
+        return tcp_ ? tcp_->connections() : nullptr;
+    }
     // The in-process line (modem lines, line errors); null on the other lines.
     std::shared_ptr<link::InProcessLine> inproc_line() const;
     void stop();
