@@ -87,6 +87,7 @@ std::vector<Case> cases() {
     const Bytes first_part = adapter_answer(0x08, {kAck, 0x00, 0xA1});
     const Bytes second_part = adapter_answer(0x08, {0xA2, 0xA3, 0xA4});
     const Bytes bad = adapter_answer(0, kDeviceBytes, true);
+    const Bytes junk(1024, 0x4D);
     const Bytes whole = good();
     const Bytes cut(whole.begin(), whole.begin() + 9);
     return {
@@ -125,6 +126,10 @@ std::vector<Case> cases() {
         {"StrayBytesBeforeTheAnswer", {{kRequest, cat({0x00, 0x4D, 0xFF}, good())}}, 0},
         {"AnswerCutShortIsRepeated", {{kRequest, cut}, {kRepeat, good()}}, 0},
         {"SilentAdapterIsNotAskedToRepeat", {{kRequest, {}}}, 33},
+        // A chattering line without the magic is given up after a packet buffer's worth.
+        {"BytesThatNeverFormAPacket",
+         {{kRequest, junk}, {kRepeat, junk}, {kRepeat, junk}, {kRepeat, junk}},
+         34},
         {"ContinuationThatNeverComes", {{kRequest, first_part}, {kRest, {}}}, 33},
         {"DeviceTimeoutReportedByTheAdapter", {{kRequest, flagged(0x06)}}, 21},
         {"AdapterConfigurationError", {{kRequest, flagged(0x03)}}, 37},
