@@ -16,6 +16,11 @@ inline constexpr size_t kTextMax = 4095;  // characters of a text buffer (4096 w
 inline constexpr size_t kLineMax = 4096;  // characters of one command-file line
 inline constexpr const char* kVersionText = "WIN 10.21.2016";
 
+// Cuts a text to what a text buffer holds.
+inline void cap_text(std::string& text) {
+    if (text.size() > kTextMax) text.resize(kTextMax);
+}
+
 struct CommandDescriptor {
     bool has_output = true;
     bool identify = true;

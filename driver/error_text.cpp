@@ -99,6 +99,7 @@ void compose_error_text(Driver& d) {
         default:
             break;
     }
+    cap_text(text);
     e.last_text = text;
 }
 

@@ -94,6 +94,8 @@ void build_header_lines(Driver& d) {
     else
         h3 = d.assoc.identifier + " (identyfikator z pliku " + d.paths.konfig_in_use + ")";
     if (d.assoc.mux_kind != 0) h3 += "\t" + association_field(d, 5);
+    cap_text(h1);
+    cap_text(h3);
 }
 
 // KONFIG.$$$ first; a search there that finds no data or no device falls back to KONFIG.TXT.

@@ -1,5 +1,9 @@
 #include "driver/report.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -131,6 +135,24 @@ void log_result(Driver& d) {
                                          : time_stamp_prefix() + d.command + " STOP";
 }
 
+// The source's lines byte for byte, a line too long for the line reader as well; a last line
+// without a terminator gets one.
+void copy_lines(Driver& d, int in, int out) {
+    const std::string& term = d.terminator;
+    std::string tail;  // the last bytes copied, as many as the terminator has
+    char block[4096];
+    for (;;) {
+        ssize_t n = ::read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view bytes(block, static_cast<size_t>(n));
+        if (!write_raw(out, bytes)) return;
+        tail += bytes.substr(bytes.size() - std::min(bytes.size(), term.size()));
+        tail.erase(0, tail.size() - std::min(tail.size(), term.size()));
+    }
+    if (!tail.empty() && tail != term) write_raw(out, term);
+}
+
 void append_trace_copy(Driver& d, const std::string& source, const char* copy_name) {
     if (source.empty()) return;
     int in = platform::open_file(source, platform::OpenMode::read, platform::Share::read);
@@ -139,9 +161,7 @@ void append_trace_copy(Driver& d, const std::string& source, const char* copy_na
                                   platform::Share::none);
     if (out >= 0) {
         write_line(d, out, d.start_line);
-        std::string line;
-        while (read_raw_line(d, in, line, /*counted=*/false) != RawLine::end)
-            write_line(d, out, line);
+        copy_lines(d, in, out);
         write_line(d, out, d.stop_line);
         write_line(d, out, "");
         platform::close_file(out);
@@ -158,6 +178,11 @@ void write_trace_copies(Driver& d) {
     if (!d.server_name.empty()) append_trace_copy(d, d.server_name, "SERWKONF.TXT");
 }
 
+void compose_result(Driver& d) {
+    compose_error_text(d);
+    d.header[1] = result_line(d);
+}
+
 }  // namespace
 
 std::string result_line(const Driver& d) {
@@ -170,13 +195,16 @@ std::string result_line(const Driver& d) {
     line += "\t;";
     if (!plain.empty()) line += " " + plain;
     if (d.name_in_result && !file.empty()) line += " (" + file + ")";
+    cap_text(line);
     return line;
 }
 
 void finish_report(Driver& d) {
-    compose_error_text(d);
-    d.header[1] = result_line(d);
+    compose_result(d);
+    bool succeeded = !failed(d);
     write_report(d);
+    // A report that could not be written fails the command: its text and result line say so.
+    if (succeeded && failed(d)) compose_result(d);
     log_result(d);
     write_trace_copies(d);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "driver/server.h"
@@ -26,14 +27,12 @@ Share share_for(const Driver& d, const std::string& name) {
     return Share::none;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
+// How many bytes at the end of `held` are the beginning of the terminator.
+size_t terminator_start(std::string_view held, std::string_view term) {
+    for (size_t k = std::min(held.size(), term.size()); k > 0; --k) {
+        if (held.substr(held.size() - k) == term.substr(0, k)) return k;
     }
-    return true;
+    return 0;
 }
 
 // Which error location a line read from fd belongs to; counts the line.
@@ -97,18 +96,16 @@ RawLine read_raw_line(Driver& d, int fd, std::string& line, bool counted) {
         ssize_t i = 0;
         for (; i < n && !ended; ++i) {
             any = true;
-            char c = block[i];
-            if (!term.empty() && c == term[held.size()]) {
-                held.push_back(c);
-                if (held.size() == term.size()) ended = true;
-                continue;
-            }
+            held.push_back(block[i]);
+            // What can no longer begin the terminator belongs to the line; the byte that broke
+            // a match may begin the next one (the CR of CR CR LF).
+            size_t keep = terminator_start(held, term);
             if (!too_long) {
-                line += held;
-                line.push_back(c);
+                line.append(held, 0, held.size() - keep);
                 if (line.size() > kLineMax) too_long = true;
             }
-            held.clear();
+            held.erase(0, held.size() - keep);
+            if (!term.empty() && held.size() == term.size()) ended = true;
         }
         consumed += i;
     }
@@ -164,11 +161,21 @@ bool read_header_line(Driver& d, int fd, std::string& line, bool& stray) {
     return ok;
 }
 
+bool write_raw(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 bool write_line(Driver& d, int fd, std::string_view text) {
     if (fd < 0) return false;
     std::string out(text);
     out += d.terminator;
-    if (!write_all(fd, out)) return false;
+    if (!write_raw(fd, out)) return false;
     if (fd == d.files.output) ++d.count.output_lines;
     return true;
 }

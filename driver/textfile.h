@@ -35,6 +35,8 @@ bool read_typed_line(Driver& d, int fd, char marker, std::string& line, bool& st
 bool read_data_line(Driver& d, int fd, std::string& line, bool& stray);
 bool read_header_line(Driver& d, int fd, std::string& line, bool& stray);
 
+// Writes the bytes as they are, without a terminator.
+bool write_raw(int fd, std::string_view bytes);
 bool write_line(Driver& d, int fd, std::string_view text);
 bool write_header(Driver& d, int fd);
 bool write_data_line(Driver& d, int fd, std::string_view text);

@@ -126,8 +126,9 @@ bool byte_number(std::string_view text, uint8_t& value) {
 }
 
 bool hex_byte(std::string_view text, uint8_t& value) {
+    // Validated as "0x" + text: a blank in front splits the marker from the digits.
     std::string marked = "0x";
-    marked += trim_blanks(text);
+    marked += text;
     SixBytes v;
     if (!six_byte_hex(marked, v)) return false;
     for (size_t i = 1; i < v.size(); ++i)

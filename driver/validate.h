@@ -28,8 +28,9 @@ bool long_number(std::string_view text, uint32_t& value);
 bool in_range(std::string_view text, uint32_t minimum, uint32_t maximum, uint32_t& value);
 bool word(std::string_view text, uint32_t& value);
 bool byte_number(std::string_view text, uint8_t& value);
-bool hex_byte(std::string_view text, uint8_t& value);  // unmarked hexadecimal digits
-bool boolean(std::string_view text, uint8_t& value);   // 0, 1, Y, T, N
+// Unmarked hexadecimal digits, read as "0x" + text: blanks may follow them, not lead them.
+bool hex_byte(std::string_view text, uint8_t& value);
+bool boolean(std::string_view text, uint8_t& value);  // 0, 1, Y, T, N
 // Decimal digits with spaces anywhere; at least one digit; the value must fit in 64 bits.
 bool eight_byte(std::string_view text, EightBytes& value);
 // Trims `text` in place. Refuses more than 255 digits after the separator.

@@ -168,4 +168,13 @@ uint8_t channel_modem_status(Driver& d) {
     return port::modem_status(d);
 }
 
+std::chrono::milliseconds receive_allowance(const Driver& d, size_t bytes) {
+    using std::chrono::milliseconds;
+    if (d.assoc.channel_kind == kTcpChannel) return std::chrono::seconds(net::timeout_seconds(d));
+    milliseconds allowance(port::read_limit_ms(d));
+    if (uint32_t baud = port::speed(d, port::selector(d)); baud != 0)
+        allowance += milliseconds((uint64_t{bytes} * 11 * 1000 + baud - 1) / baud);
+    return allowance;
+}
+
 }  // namespace tx::link

@@ -2,6 +2,8 @@
 // The association's channel: opened by the command frame before the command body, closed
 // after it unless the keep-open flag is set.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -60,5 +62,9 @@ bool read_channel_byte(Driver& d, uint8_t& byte);
 
 // The modem lines of the channel's port (carrier 0x80); 0 when it has none.
 uint8_t channel_modem_status(Driver& d);
+
+// The longest a working device takes to deliver `bytes` bytes on the channel: its read time-out
+// for the first of them, then their line time at 11 bits a byte (none on TCP/IP).
+std::chrono::milliseconds receive_allowance(const Driver& d, size_t bytes);
 
 }  // namespace tx::link

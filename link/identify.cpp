@@ -176,6 +176,7 @@ void write_identification_header(Driver& d) {
     const auto& dev = d.device;
     d.header[2] = dev.identifier + " (" + dev.source + ")";
     if (!extra.empty()) d.header[2] += "\t" + extra;
+    cap_text(d.header[2]);
     if (d.files.output >= 0 && !write_header(d, d.files.output)) record(d, err::kOutputWrite);
 }
 

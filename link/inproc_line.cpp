@@ -21,8 +21,12 @@ struct InProcessLine::State {
     mutable std::mutex mutex;
     std::condition_variable to_pc_changed;
     std::condition_variable to_device_changed;
+    std::condition_variable output_left;
+    std::condition_variable lines_changed;
     std::deque<Arrival> to_pc;
     std::deque<uint8_t> to_device;
+    std::deque<uint8_t> held_output;  // written by the PC while its output is held
+    bool output_held = false;
     uint8_t modem = 0;
     uint8_t pc = 0;
     LineErrorCounts errors;
@@ -67,7 +71,8 @@ class InProcessBackend final : public SerialBackend {
         written = 0;
         Lock lock(state_->mutex);
         if (state_->closed) return EIO;
-        state_->to_device.insert(state_->to_device.end(), bytes.begin(), bytes.end());
+        auto& queue = state_->output_held ? state_->held_output : state_->to_device;
+        queue.insert(queue.end(), bytes.begin(), bytes.end());
         written = bytes.size();
         state_->to_device_changed.notify_all();
         return 0;
@@ -94,10 +99,19 @@ class InProcessBackend final : public SerialBackend {
     int purge() override {
         Lock lock(state_->mutex);
         state_->to_pc.clear();
+        state_->held_output.clear();
+        state_->output_left.notify_all();
         return 0;
     }
 
-    int drain() override { return 0; }
+    int drain(platform::Deadline deadline) override {
+        Lock lock(state_->mutex);
+        auto& s = *state_;
+        if (!wait_for(s.output_left, lock, deadline,
+                      [&] { return s.closed || s.held_output.empty(); }))
+            return ETIMEDOUT;
+        return s.held_output.empty() ? 0 : EIO;
+    }
 
     int modem_lines(uint8_t& lines) override {
         Lock lock(state_->mutex);
@@ -185,6 +199,12 @@ size_t InProcessLine::device_read(std::span<uint8_t> into, platform::Deadline de
 void InProcessLine::set_modem_lines(uint8_t lines) {
     Lock lock(state_->mutex);
     state_->modem = lines & (kLineCts | kLineDsr | kLineRing | kLineCarrier);
+    state_->lines_changed.notify_all();
+}
+
+bool InProcessLine::wait_modem_lines(uint8_t lines, platform::Deadline deadline) const {
+    Lock lock(state_->mutex);
+    return wait_for(state_->lines_changed, lock, deadline, [&] { return state_->modem == lines; });
 }
 
 uint8_t InProcessLine::pc_lines() const {
@@ -215,6 +235,17 @@ void InProcessLine::set_pacing(uint32_t baud) {
     state_->pacing = baud;
 }
 
+void InProcessLine::hold_output(bool held) {
+    Lock lock(state_->mutex);
+    auto& s = *state_;
+    s.output_held = held;
+    if (held) return;
+    s.to_device.insert(s.to_device.end(), s.held_output.begin(), s.held_output.end());
+    s.held_output.clear();
+    s.to_device_changed.notify_all();
+    s.output_left.notify_all();
+}
+
 LineSettings InProcessLine::pc_settings() const {
     Lock lock(state_->mutex);
     return state_->settings;
@@ -225,6 +256,7 @@ void InProcessLine::close() {
     state_->closed = true;
     state_->to_pc_changed.notify_all();
     state_->to_device_changed.notify_all();
+    state_->output_left.notify_all();
 }
 
 std::unique_ptr<SerialBackend> InProcessLine::open_pc_end() {

@@ -31,12 +31,18 @@ class InProcessLine {
     size_t device_read(std::span<uint8_t> into, platform::Deadline deadline);
     // CTS 0x10, DSR 0x20, RING 0x40, carrier 0x80 as the PC will read them.
     void set_modem_lines(uint8_t lines);
+    // Waits until the modem lines are `lines` (a device that drops or raises them from its own
+    // thread); false when the deadline passed first.
+    bool wait_modem_lines(uint8_t lines, platform::Deadline deadline) const;
     // DTR 0x01 and RTS 0x02 as the PC set them.
     uint8_t pc_lines() const;
     // The PC's next read fails with this line error (its counter goes up by one).
     void inject_line_error(LineError error);
     // Bytes toward the PC arrive paced at 11 bits per byte at this speed (0: at once).
     void set_pacing(uint32_t baud);
+    // While held, what the PC writes waits in its output queue, as CTS flow control holds it
+    // on a real line; releasing hands it over.
+    void hold_output(bool held);
     // The line set-up that the PC applied last (speed, parity, data and stop bits).
     LineSettings pc_settings() const;
     // Wakes every waiter; reads on both ends then return what is left, then nothing.

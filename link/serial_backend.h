@@ -47,7 +47,8 @@ class SerialBackend {
 
     // Applies speed, parity, data and stop bits and flow control; raw mode, nothing else.
     virtual int configure(const LineSettings& settings) = 0;
-    // Writes the bytes unless the deadline passes first; `written` says how many went.
+    // Queues the bytes for the line, waiting for room until the deadline; `written` says how
+    // many were queued. Flow control may hold them there: drain() tells when they have left.
     virtual int write(std::span<const uint8_t> bytes, platform::Deadline deadline,
                       size_t& written) = 0;
     // Waits until at least one byte has arrived or the deadline has passed, then takes what
@@ -55,8 +56,9 @@ class SerialBackend {
     virtual int read(std::span<uint8_t> into, platform::Deadline deadline, size_t& got) = 0;
     // Discards unsent output and unread input.
     virtual int purge() = 0;
-    // Waits until the output has been handed to the line.
-    virtual int drain() = 0;
+    // Waits until the queued output has been handed to the line: 0, ETIMEDOUT when the
+    // deadline passed first (CTS held low), or another errno value.
+    virtual int drain(platform::Deadline deadline) = 0;
     virtual int modem_lines(uint8_t& lines) = 0;
     virtual int set_line(OutputLine line, bool on) = 0;
     virtual int line_errors(LineErrorCounts& counts) = 0;

@@ -192,6 +192,10 @@ bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms) {
     return true;
 }
 
+uint64_t read_limit_ms(const Driver& d) {
+    return d.link.serial->ports[d.link.serial->selector].read_limit_ms;
+}
+
 int uninitialize(Driver& d) {
     d.link.serial->port_delay = 100;
     auto& r = current(d);
@@ -229,16 +233,19 @@ bool change_speed(Driver& d, uint32_t baud) {
     return set_serial_parameters(d) == 0;
 }
 
+// Like a Win32 write with a total time-out: done when the bytes have left, not when they are
+// queued.
 bool write_bytes(Driver& d, std::span<const uint8_t> bytes) {
     clear_flags(d);
     auto& r = current(d);
     if (!r.backend) return false;
+    auto deadline = write_deadline(r);
     size_t written = 0;
-    if (r.backend->write(bytes, write_deadline(r), written) != 0) {
+    if (r.backend->write(bytes, deadline, written) != 0) {
         take_line_errors(r, d.link.line_errors);
         return false;
     }
-    return written == bytes.size();
+    return written == bytes.size() && r.backend->drain(deadline) == 0;
 }
 
 bool write_byte(Driver& d, uint8_t byte) {
@@ -255,7 +262,7 @@ bool read_byte(Driver& d, uint8_t& byte) {
 
 bool char_sent(Driver& d) {
     auto& r = current(d);
-    if (!r.backend || r.backend->drain() != 0) return false;
+    if (!r.backend || r.backend->drain(write_deadline(r)) != 0) return false;
     pause_ms(char_sent_pause_ms(r.baud));
     return true;
 }

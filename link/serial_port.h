@@ -31,6 +31,8 @@ int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
 int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                    uint32_t read_timeout);
 bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms);
+// The read time limit in force on the current record.
+uint64_t read_limit_ms(const Driver& d);
 // 0 success, else a system error (the record keeps its handle).
 int uninitialize(Driver& d);
 void set_cts(Driver& d, uint8_t cts);
@@ -38,10 +40,13 @@ void set_cts(Driver& d, uint8_t cts);
 int clear(Driver& d);
 bool change_parity(Driver& d, uint8_t parity);
 bool change_speed(Driver& d, uint32_t baud);
+// True when every byte has left for the line within the write limit (flow control may hold
+// them: false at the limit, the rest stays queued until the port is cleared).
 bool write_bytes(Driver& d, std::span<const uint8_t> bytes);
 bool write_byte(Driver& d, uint8_t byte);
 // True with one byte; false on a time-out (line error flags clear) or a failure.
 bool read_byte(Driver& d, uint8_t& byte);
+// Waits until the output has left, at most the write limit, then about two characters.
 bool char_sent(Driver& d);
 uint8_t modem_status(Driver& d);
 bool set_dtr(Driver& d, bool on);

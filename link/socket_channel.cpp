@@ -253,4 +253,8 @@ bool receive_byte(Driver& d, uint8_t& byte) {
     return error == 0;
 }
 
+uint32_t timeout_seconds(const Driver& d) {
+    return d.link.net->sockets[d.link.net->selector].timeout;
+}
+
 }  // namespace tx::link::net

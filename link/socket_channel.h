@@ -30,5 +30,7 @@ bool send_block(Driver& d, std::span<const uint8_t> bytes);
 bool receive_byte(Driver& d, uint8_t& byte);
 // The same without recording: 0 with a byte, else the error number it would record.
 uint8_t receive_byte_quiet(Driver& d, uint8_t& byte);
+// The time-out of the selected socket.
+uint32_t timeout_seconds(const Driver& d);
 
 }  // namespace tx::link::net

@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "link/tty_attributes.h"
 
 namespace tx::link {
 
@@ -47,6 +50,11 @@ bool speed_code(uint32_t baud, speed_t& code) {
         }
     }
     return false;
+}
+
+bool has_speed_code(uint32_t baud) {
+    speed_t code{};
+    return speed_code(baud, code);
 }
 
 bool apply_byte_size(termios& t, uint8_t bits) {
@@ -97,6 +105,18 @@ bool apply_parity(termios& t, uint8_t parity) {
     return true;
 }
 
+TtyAttributes attributes_of(const termios& t) {
+    static_assert(NCCS >= std::tuple_size_v<decltype(TtyAttributes::cc)>);
+    TtyAttributes a;
+    a.iflag = t.c_iflag;
+    a.oflag = t.c_oflag;
+    a.cflag = t.c_cflag;
+    a.lflag = t.c_lflag;
+    a.line = t.c_line;
+    std::copy_n(t.c_cc, a.cc.size(), a.cc.begin());
+    return a;
+}
+
 class TermiosBackend final : public SerialBackend {
   public:
     explicit TermiosBackend(int fd) : fd_(fd) {}
@@ -104,13 +124,14 @@ class TermiosBackend final : public SerialBackend {
         if (fd_ >= 0) close();
     }
 
+    // Any speed the kernel takes; 0 would hang the line up and is no speed.
     int configure(const LineSettings& s) override {
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return errno;
-        if (!termios_for(s, t)) return EINVAL;
-        if (tcsetattr(fd_, TCSANOW, &t) == 0) return 0;
-        int error = errno;
-        return error == EINVAL && only_parity_dropped(t) ? 0 : error;
+        if (s.baud == 0 || !termios_for(s, t)) return EINVAL;
+        int error = apply_tty_attributes(fd_, attributes_of(t), has_speed_code(s.baud), s.baud);
+        if (error == 0) baud_ = s.baud;
+        return error;
     }
 
     int write(std::span<const uint8_t> bytes, platform::Deadline deadline,
@@ -158,11 +179,20 @@ class TermiosBackend final : public SerialBackend {
 
     int purge() override { return tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno; }
 
-    int drain() override {
-        while (tcdrain(fd_) != 0) {
-            if (errno != EINTR) return errno;
+    // tcdrain() would wait without a limit while CTS holds the output, so the output queue is
+    // watched instead. No event tells that it ran empty: look again when the queued bytes could
+    // have left at the line's speed.
+    int drain(platform::Deadline deadline) override {
+        for (;;) {
+            int queued = 0;
+            // A device without an output queue to look at has nothing to wait for.
+            if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return lacks_facility(errno) ? 0 : errno;
+            if (queued <= 0) return 0;
+            if (deadline.expired()) return ETIMEDOUT;
+            int wait = look_again_ms(queued);
+            if (int left = deadline.poll_timeout(); left >= 0) wait = std::min(wait, left);
+            ::poll(nullptr, 0, wait);
         }
-        return 0;
     }
 
     int modem_lines(uint8_t& lines) override {
@@ -204,14 +234,10 @@ class TermiosBackend final : public SerialBackend {
     int descriptor() const override { return fd_; }
 
   private:
-    // A pseudo-terminal carries no parity: the kernel drops it and the C library then reports
-    // EINVAL, although everything else was applied.
-    bool only_parity_dropped(const termios& wanted) const {
-        termios now{};
-        if (tcgetattr(fd_, &now) != 0) return false;
-        constexpr tcflag_t kParity = PARENB | PARODD | CMSPAR;
-        return (now.c_cflag & ~kParity) == (wanted.c_cflag & ~kParity) &&
-               cfgetospeed(&now) == cfgetospeed(&wanted);
+    // The time `queued` bytes take on the line (11 bits each), kept between 1 and 50 ms.
+    int look_again_ms(int queued) const {
+        uint64_t ms = uint64_t(queued) * 11 * 1000 / baud_;
+        return static_cast<int>(std::clamp<uint64_t>(ms, 1, 50));
     }
 
     // poll() until something happens or the deadline passes: 1 with the events, 0 time-out,
@@ -227,17 +253,18 @@ class TermiosBackend final : public SerialBackend {
     }
 
     int fd_;
+    uint32_t baud_ = 9600;
 };
 
 }  // namespace
 
 bool termios_for(const LineSettings& s, termios& t) {
     cfmakeraw(&t);
-    speed_t code{};
-    if (!speed_code(s.baud, code) || !apply_byte_size(t, s.byte_size) || !apply_parity(t, s.parity))
-        return false;
-    cfsetispeed(&t, code);
-    cfsetospeed(&t, code);
+    if (!apply_byte_size(t, s.byte_size) || !apply_parity(t, s.parity)) return false;
+    if (speed_t code{}; speed_code(s.baud, code)) {
+        cfsetispeed(&t, code);
+        cfsetospeed(&t, code);
+    }
     if (s.stop_bits == 0)
         t.c_cflag &= ~CSTOPB;
     else

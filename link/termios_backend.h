@@ -14,8 +14,9 @@ namespace tx::link {
 // terminal. Null with `error` set to the errno value when it cannot be opened.
 std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error);
 
-// The raw-mode attributes for the settings, on top of what the device had; false for a speed,
-// parity or byte size that termios cannot express.
+// The raw-mode attributes for the settings, on top of what the device had; false for a parity
+// or byte size that termios cannot express. A speed without a Bnnn constant is not set here:
+// the backend sets it through termios2 afterwards.
 bool termios_for(const LineSettings& settings, termios& t);
 
 }  // namespace tx::link

@@ -16,7 +16,7 @@ bool FrameCollector::feed(uint8_t byte) {
     else if (count_ == 0)
         return false;  // noise before a frame, an ETX among it too
     if (count_ < kept_.size()) kept_[count_] = byte;
-    // A device that never sends ETX is stopped by the read time-out, not by this count.
+    // A device that never sends ETX is stopped by the exchange's time bound, not by this count.
     if (count_ < SIZE_MAX) ++count_;
     complete_ = byte == kEtx;
     return complete_;

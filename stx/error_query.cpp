@@ -48,7 +48,6 @@ void describe_data_error(Driver& d, std::string& text) {
     if (!failed(d)) {
         if (auto device_text = device_error_text(d, extended, page)) {
             text = format_one(text + " (" + *device_text + ")", detail);
-            if (text.size() > kTextMax) text.resize(kTextMax);
         }
     }
     d.error.number = number;

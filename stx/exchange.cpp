@@ -49,16 +49,17 @@ void send_built_frame(Driver& d) {
     link::write_frame_trace(d, bytes, true);
 }
 
-// Reads bytes until a frame is complete; false after a failed read (its error recorded).
-bool collect_frame(Driver& d, FrameCollector& collector) {
+// Reads bytes until a frame is complete; false after a failed read or once `until` has passed
+// (the receive error recorded).
+bool collect_frame(Driver& d, FrameCollector& collector, platform::Deadline until) {
     uint8_t byte = 0;
-    do {
-        if (!link::read_channel_byte(d, byte)) {
-            record(d, receive_error(d));
-            return false;
-        }
-    } while (!collector.feed(byte));
-    return true;
+    for (;;) {
+        if (!link::read_channel_byte(d, byte)) break;
+        if (collector.feed(byte)) return true;
+        if (until.expired()) break;
+    }
+    record(d, receive_error(d));
+    return false;
 }
 
 void apply_check(Driver& d, FrameCheck&& check) {
@@ -98,20 +99,25 @@ void send_request(Driver& d) {
     count_exchange(d);
 }
 
-void receive_frame(Driver& d) {
+void receive_frame(Driver& d, platform::Deadline until) {
     if (failed(d)) return;
     if (carrier_lost(d)) return record(d, err::kNoCarrier);
     FrameCollector collector;
-    if (!collect_frame(d, collector)) return;
+    if (!collect_frame(d, collector, until)) return;
     link::write_frame_trace(d, collector.frame(), false);
     // The kept bytes of a frame over the limit are not the frame: refuse it unseen.
     apply_check(d, collector.count() > kAnswerMax ? FrameCheck{} : check_frame(collector.frame()));
 }
 
+platform::Deadline answer_deadline(const Driver& d) {
+    return platform::Deadline::after(link::receive_allowance(d, 2 * kAnswerMax));
+}
+
 bool receive_answer(Driver& d) {
     const uint32_t id = d.stx.request.header[kCommandId].number;
+    const platform::Deadline until = answer_deadline(d);
     do {
-        receive_frame(d);
+        receive_frame(d, until);
         if (failed(d)) return false;
     } while (!is_answer_to(d.stx.answer, id));
     AnswerResult result = judge_answer(d.stx.answer.data.text, mnemonic_first(d.stx.request));

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "platform/deadline.h"
 #include "stx/frame.h"
 
 namespace tx::stx {
@@ -26,11 +27,18 @@ void begin_request(Driver& d);
 void send_request(Driver& d);
 
 // Reads one frame into d.stx.answer and checks it: error 0 with the extended value and the
-// detail text cleared, or the error of the first failed check.
-void receive_frame(Driver& d);
+// detail text cleared, or the error of the first failed check. A device that goes on sending
+// past `until` without ending the frame gets the receive error, as a silent one does.
+void receive_frame(Driver& d, platform::Deadline until = platform::Deadline::never());
+
+// The longest the answer to a request may take from its sending: the channel's read time-out
+// plus the line time of two answer frames of the greatest size (a late frame, then the answer).
+// Each byte has its own time-out too; this bounds a device that never stops sending.
+platform::Deadline answer_deadline(const Driver& d);
 
 // Receives frames until the answer to d.stx.request, dropping the valid frames of other
-// requests; then judges its result code. True when the error number is 0.
+// requests, all within answer_deadline(); then judges its result code. True when the error
+// number is 0.
 bool receive_answer(Driver& d);
 
 // One request with the mnemonic and the tagged fields, and its answer. True when the error

@@ -99,6 +99,20 @@ TEST_F(ErrorText, DetailAndValueCompletion) {
     EXPECT_EQ(compose(237, 5), "5");
 }
 
+// A text from KOMENT.TXT near the limit, completed with a detail text, still fits one text
+// buffer; what is kept is its beginning.
+TEST_F(ErrorText, CompletedTextsAreCutToOneTextBuffer) {
+    const std::string koment(4000, 'k');
+    const std::string detail(1000, 'd');
+    write("KOMENT.TXT", "23\t" + koment + "\r\n234\t" + koment + "\r\n6C01\t%s\r\n235\t" + koment +
+                            "%s\r\n241\t" + koment + "%s\r\n");
+    for (uint8_t number : {23, 234, 235, 241}) {
+        std::string text = compose(number, 0x6C01, detail);
+        EXPECT_EQ(text.size(), kTextMax) << int(number);
+        EXPECT_EQ(text.substr(0, koment.size()), koment) << int(number);
+    }
+}
+
 TEST(FormatOne, OnlyOneTextArgument) {
     EXPECT_EQ(format_one("a %s b", "X"), "a X b");
     EXPECT_EQ(format_one("%s %s", "X"), "X %s");

@@ -4,13 +4,19 @@
 #include "driver/frame.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 
 #include "driver/commands.h"
+#include "driver/errors.h"
 #include "driver/report.h"
+#include "driver/textfile.h"
 #include "driver/translog.h"
 #include "driver/work_dir_support.h"
 #include "driver/work_files.h"
@@ -157,6 +163,112 @@ TEST_F(Frame, ReportThatCannotBeOpened) {
     EXPECT_EQ(run("IN"), 9);
 }
 
+// The reader of the header lines takes what the report writes, however long its parts are: a
+// long KOMENT.TXT text in the result line, a long identifier in header line 3.
+TEST_F(Frame, ReportLinesFitOneTextBuffer) {
+    write("IN", kInput);
+    struct Case {
+        std::string konfig, koment;
+        int error;
+    } cases[] = {
+        {kOtherDevice, "14\t" + std::string(4093, 'k') + "\r\n", 14},
+        {"$1\tCOM1:9600:MUX0:1\t5\t" + std::string(4070, 'i') + "\r\n", "", 62},
+    };
+    for (const auto& c : cases) {
+        write("KONFIG.TXT", c.konfig);
+        std::filesystem::remove("KOMENT.TXT");
+        if (!c.koment.empty()) write("KOMENT.TXT", c.koment);
+        EXPECT_EQ(run("IN"), c.error);
+        for (const std::string& h : d.header)
+            EXPECT_LE(h.size(), kTextMax) << c.error;
+
+        Driver reader;
+        int fd = open_command_file(reader, "RAPORT.TXT", 0);
+        std::string line;
+        bool stray = false;
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_TRUE(read_header_line(reader, fd, line, stray)) << c.error << " line " << n;
+            EXPECT_EQ(line, d.header[n]);
+        }
+        close_command_file(fd);
+    }
+    EXPECT_EQ(d.header[2].size(), kTextMax);
+}
+
+// RAPORT.TXT may not grow past a size the limit is set to, so writing it fails.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead of killing
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_{};
+};
+
+void quiet_body(Driver&) {}
+const CommandSpec kNoIdentification{"ModStart", {false, false, false}, quiet_body};
+
+// COM1 is a pseudo-terminal for as long as it lives.
+class Terminal {
+  public:
+    Terminal() {
+        char path[128] = {};
+        if (openpty(&master_, &slave_, path, nullptr, nullptr) == 0)
+            setenv("TAVRINEX_COM1", path, 1);
+    }
+    ~Terminal() {
+        close(slave_);
+        close(master_);
+    }
+    bool open() const { return master_ >= 0; }
+
+  private:
+    int master_ = -1, slave_ = -1;
+};
+
+TEST_F(Frame, AnyLineSpeedOpensThePort) {
+    Terminal com1;
+    ASSERT_TRUE(com1.open());
+    d.link.serial->port_delay = 0;
+    write("IN", kInput);
+    for (const char* speed : {"28800", "14400"}) {
+        write("KONFIG.TXT", std::string("$1\tCOM1:") + speed + ":MUX0:1\t5\r\n");
+        EXPECT_EQ(run_command(d, kNoIdentification, "IN", ""), 0) << speed;
+    }
+}
+
+TEST_F(Frame, ReportThatCannotBeWrittenFailsTheCommandInEveryPlace) {
+    Terminal com1;
+    ASSERT_TRUE(com1.open());
+    d.link.serial->port_delay = 0;
+    // Header line 1 holds the input name: with a long one the report's first line is over
+    // the limit, while the TRANS.TXT lines stay under it.
+    const std::string input(200, 'I');
+    write(input, kInput);
+    write("KONFIG.TXT", "$1\tCOM1:9600:MUX0:1\t5\r\n");
+    write("TRANS.TXT", "");
+    {
+        FileSizeLimit limit(200);
+        EXPECT_EQ(run_command(d, kNoIdentification, input, ""), 18);
+    }
+    EXPECT_FALSE(exists("RAPORT.TXT"));
+    EXPECT_EQ(d.error.last_text, error_table_text(18));
+    EXPECT_EQ(d.header[1], "18\t; nie mozna pisac do pliku raportu (RAPORT.TXT)");
+    EXPECT_EQ(without_time(read("TRANS.TXT")),
+              "[T]: ModStart START (WIN 10.21.2016)\r\n"
+              "[T]: 18 ; nie mozna pisac do pliku raportu (RAPORT.TXT)\r\n"
+              "[T]: ModStart STOP\r\n\r\n");
+}
+
 TEST_F(Frame, KonfigAltFallsBackToKonfigTxt) {
     write("IN", kInput);
     write("KONFIG.$$$", kOtherDevice);
@@ -231,6 +343,20 @@ TEST_F(Frame, MirloFolderLogsTheCommandAndKeepsTraceCopies) {
     EXPECT_EQ(run("IN"), 14);
     std::string log = read("MIRLO/TRANS.TXT");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
+}
+
+// The copy holds the source's bytes: a line too long for the line reader is copied as it is,
+// and a last line without a terminator gets one.
+TEST_F(Frame, TraceCopyKeepsLinesTooLongForTheReader) {
+    make_mirlo();
+    const std::string input = kInput + "$" + std::string(5000, 'x') + "\r\n\r\n$after";
+    write("IN", input);
+    write("KONFIG.TXT", kOtherDevice);
+    EXPECT_EQ(run("IN"), 14);
+    std::string trans = mirlo_ + "/TRANS.TXT";
+    EXPECT_EQ(without_time(read("MIRLO/$$$/IN.TXT")),
+              "[T]: ONrKasy START (WIN 10.21.2016) <- patrz " + trans + "\r\n" + input +
+                  "\r\n[T]: ONrKasy STOP <- patrz " + trans + "\r\n\r\n");
 }
 
 TEST_F(Frame, TraceCopiesOfTheReportTheOutputAndTheServerSettings) {

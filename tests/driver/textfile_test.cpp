@@ -65,6 +65,10 @@ TEST_F(TextFile, TerminatorMatchingAndLastLineWithoutTerminator) {
         {"\n", "a\nb\n", {"a", "b"}},
         {"\r\n", "a\r", {"a\r"}},  // held bytes at the end of the file belong to the line
         {"\x01\x02", "x\x01\x02y", {"x", "y"}},
+        // The byte that breaks a match may begin the terminator itself.
+        {"\r\n", "$e\r\r\n$next\r\n", {"$e\r", "$next"}},
+        {"\r\n", "a\r\r\r\nb", {"a\r\r", "b"}},
+        {"\x01\x01\x02", "x\x01\x01\x01\x02y", {"x\x01", "y"}},
     };
     for (const auto& c : cases) {
         d.terminator = c.terminator;

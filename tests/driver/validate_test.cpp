@@ -153,9 +153,10 @@ TEST(ValidateWordAndByte, Limits) {
 
 TEST(ValidateHexByte, UnmarkedDigits) {
     const NumberRow rows[] = {
-        {"1A", true, 26},   {"ff", true, 255}, {"0", true, 0},  {"00FF", true, 255},
-        {" 1A ", true, 26}, {"100", false, 9}, {"", false, 9},  {"$1A", false, 9},
-        {"0x1A", false, 9}, {"1AH", false, 9}, {"G", false, 9}, {"1 A", false, 9},
+        {"1A", true, 26},  {"ff", true, 255},  {"0", true, 0},     {"00FF", true, 255},
+        {"1A ", true, 26}, {"100", false, 9},  {"", false, 9},     {"$1A", false, 9},
+        {" 1A", false, 9}, {" 1A ", false, 9}, {"0x1A", false, 9}, {"1AH", false, 9},
+        {"G", false, 9},   {"1 A", false, 9},
     };
     for (const NumberRow& r : rows) {
         SCOPED_TRACE(r.text);

@@ -27,6 +27,8 @@ using stx::make_field;
 
 constexpr uint32_t kAnswerSeconds = 10;  // an answer is expected: room for a loaded machine
 constexpr uint32_t kTimeoutSeconds = 1;  // a time-out is expected
+// A time limit is checked from below; above, a bound only catches a hang.
+constexpr auto kHangGuard = 5s;
 
 class StxDevice : public ::testing::Test {
   protected:
@@ -212,8 +214,9 @@ const FaultCase kFaultCases[] = {
     {"UpperCaseDirectionFirst", "upper-direction:XTR:1", kAnswerSeconds, 0},
     {"BadCrc", "crc:XTR:1", kAnswerSeconds, err::kBadAnswer},
     {"NoAnswer", "stall:XTR:1", kTimeoutSeconds, 64},
-    // The late answer reaches the next request, which must drop it.
-    {"AnswerPastTheLimit", "stall:XTR:1:1500", kTimeoutSeconds, 64},
+    // The late answer reaches the next request, which must drop it. It is late by far more than
+    // the limit, so a Driver kept off the processor after sending does not take it in.
+    {"AnswerPastTheLimit", "stall:XTR:1:2500", kTimeoutSeconds, 64},
     // A closed connection is waited out to the limit, as if the device were silent.
     {"ConnectionDropped", "drop:XTR:1", kTimeoutSeconds, 64, true},
 };
@@ -238,7 +241,7 @@ TEST_P(StxFault, FirstRequestEndsAsExpectedAndTheNextOneIsAnswered) {
     }
     if (c.timeout_s == kTimeoutSeconds) {
         EXPECT_GE(elapsed, 1000ms);
-        EXPECT_LT(elapsed, 3000ms);
+        EXPECT_LT(elapsed, 1000ms + kHangGuard);
     }
 
     if (c.reconnect) {

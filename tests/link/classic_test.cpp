@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/channel.h"
+#include "link/serial_port.h"
 #include "link_support.h"
 
 namespace tx::link::test {
@@ -27,6 +28,10 @@ Bytes list_bytes(unsigned n, unsigned marker) {
     return b;
 }
 
+// A script whose answers must come within the read limit while one read waits it out: room for
+// a peer kept off the processor a while, paid once.
+constexpr uint32_t kAnswersThenATimeOutMs = 2000;
+
 struct ExchangeCase {
     const char* name;
     uint8_t code;
@@ -47,7 +52,7 @@ class ClassicExchangeTable : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(ClassicExchangeTable, BytesErrorAndReply) {
     const auto& c = GetParam();
-    SerialRig rig;
+    SerialRig rig(0, c.error == 21 ? kAnswersThenATimeOutMs : SerialRig::kAnswerMs);
     ASSERT_TRUE(rig.d.link.channel_open);
     rig.d.device.type_code = c.type_code;
     std::copy(c.data.begin(), c.data.end(), rig.d.link.request.begin() + 1);
@@ -255,10 +260,21 @@ TEST(ClassicCommand, LineErrorRecordsItsNumber) {
 }
 
 TEST(ClassicCommand, ModemChannelReceiveFailureIs33) {
-    SerialRig rig(1);
+    SerialRig rig(1, 250);
     std::vector<Step> steps = {{{kEsc, 0x47}, {}}};
     rig.play(steps, [&] { classic_command(rig.d, 0x47, 0, 0, 1); });
     EXPECT_EQ(rig.d.error.number, 33);
+}
+
+// A line whose output flow control holds (a device switched off with CTS low) ends the
+// command with the send time-out instead of hanging it.
+TEST(ClassicCommand, HeldOutputEndsWith20) {
+    SerialRig rig;
+    port::set_timeouts_ms(rig.d, 200, 300);
+    rig.line->hold_output(true);
+    rig.d.link.retry = true;
+    classic_command(rig.d, 0x47, 0, 0, 1);
+    EXPECT_EQ(rig.d.error.number, 20);
 }
 
 TEST(ClassicCommand, DoesNothingWhileAnErrorIsRecorded) {
@@ -287,7 +303,7 @@ TEST(ClassicCommand, Status134ReadsTheExtendedStatus) {
 }
 
 TEST(ClassicCommand, FailedExtendedStatusReadLeavesItsError) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     std::vector<Step> steps = {
         {{kEsc, 0x48}, {134}},
         {{kEsc, 29}, {kAck}},
@@ -375,7 +391,7 @@ TEST(ClassicCommand, NakFromType150Is24AtOnce) {
 }
 
 TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     rig.d.device.type_code = 152;
     Bytes secret = resync_bytes();
     std::vector<Step> steps = {
@@ -393,7 +409,7 @@ TEST(ClassicCommand, RefusedResyncDrainsAndTriesCommand10Again) {
 }
 
 TEST(ClassicCommand, NakInsideTheResyncIsReportedAs24) {
-    SerialRig rig(0, 250);
+    SerialRig rig(0, kAnswersThenATimeOutMs);
     rig.d.device.type_code = 153;
     std::vector<Step> steps = {
         {{kEsc, 0x49}, {kNak}},

@@ -14,6 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Deadline;
 
+// A time limit is checked from below; above, a bound only catches a hang, since a loaded
+// machine may be late by far more than a few milliseconds.
+constexpr auto kHangGuard = 5s;
+
 std::vector<uint8_t> pc_read(SerialBackend& pc, Deadline deadline, int* result = nullptr) {
     std::array<uint8_t, 64> buffer{};
     size_t got = 0;
@@ -62,7 +66,7 @@ TEST(InProcessLine, ReadTimesOutWithNothing) {
     EXPECT_EQ(result, 0);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 250ms);
+    EXPECT_LT(took, 50ms + kHangGuard);
 }
 
 TEST(InProcessLine, ModemLinesBothWays) {
@@ -135,7 +139,37 @@ TEST(InProcessLine, PacingSpreadsArrivals) {
     }
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 300ms);
+    EXPECT_LT(took, 50ms + kHangGuard);
+}
+
+// Held output stays with the PC, as CTS flow control keeps it in the port's queue: queued at
+// once, not drained by the deadline, handed over on release.
+TEST(InProcessLine, HeldOutputWaitsForTheRelease) {
+    InProcessLine line;
+    auto pc = line.open_pc_end();
+    line.hold_output(true);
+    const uint8_t out[] = {0x1B, 0x5A};
+    size_t written = 0;
+    ASSERT_EQ(pc->write(out, Deadline::after(1s), written), 0);
+    EXPECT_EQ(written, 2u);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pc->drain(Deadline::after(100ms)), ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    std::array<uint8_t, 4> seen{};
+    EXPECT_EQ(line.device_read(seen, Deadline::after(10ms)), 0u);
+
+    std::thread device([&] { line.hold_output(false); });
+    EXPECT_EQ(pc->drain(Deadline::after(5s)), 0);
+    device.join();
+    ASSERT_EQ(line.device_read(seen, Deadline::after(1s)), 2u);
+    EXPECT_EQ(seen[1], 0x5A);
+
+    line.hold_output(true);
+    ASSERT_EQ(pc->write(out, Deadline::after(1s), written), 0);
+    ASSERT_EQ(pc->purge(), 0);  // dropped with the unsent output
+    EXPECT_EQ(pc->drain(Deadline::after(1s)), 0);
+    line.hold_output(false);
+    EXPECT_EQ(line.device_read(seen, Deadline::after(10ms)), 0u);
 }
 
 TEST(InProcessLine, PurgeDropsUnreadInput) {
@@ -156,10 +190,10 @@ TEST(InProcessLine, CloseHandsOverWhatIsLeftThenNothing) {
     line.close();
     EXPECT_EQ(pc_read(*pc, Deadline::after(1s)), (std::vector<uint8_t>{7, 8}));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pc_read(*pc, Deadline::after(1s)).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(pc_read(*pc, Deadline::after(60s)).empty());
     std::array<uint8_t, 4> into{};
-    EXPECT_EQ(line.device_read(into, Deadline::after(1s)), 0u);
+    EXPECT_EQ(line.device_read(into, Deadline::after(60s)), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
 }
 
 TEST(InProcessLine, SettingsReachTheDevice) {

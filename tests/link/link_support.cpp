@@ -28,7 +28,7 @@ ScriptedPeer::~ScriptedPeer() {
 void ScriptedPeer::run() {
     for (const auto& step : steps_) {
         size_t have = 0;
-        auto deadline = Deadline::after(std::chrono::seconds(2));
+        auto deadline = Deadline::after(std::chrono::seconds(5));
         while (have < step.expect.size() && !deadline.expired()) {
             uint8_t buffer[512];
             size_t want = std::min(sizeof buffer, step.expect.size() - have);

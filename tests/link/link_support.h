@@ -21,7 +21,7 @@ struct Step {
     Bytes answer;
 };
 
-// Plays the steps on its own thread; a step whose bytes do not come within two seconds ends the
+// Plays the steps on its own thread; a step whose bytes do not come within five seconds ends the
 // script (the comparison of sent() with expected() then shows what was missing).
 class ScriptedPeer {
   public:
@@ -51,8 +51,10 @@ ScriptedPeer::Writer writer_of(InProcessLine& line);
 // A Driver whose serial channel (COM9) is an in-process line, opened without port delays and
 // with a short read time limit.
 struct SerialRig {
-    // The read limit leaves a scripted peer time to answer on a loaded machine.
-    explicit SerialRig(uint8_t channel_kind = 0, uint32_t read_ms = 300);
+    // The default read limit leaves a scripted peer time to answer on a loaded machine; a test
+    // that waits a time-out out passes a short one.
+    explicit SerialRig(uint8_t channel_kind = 0, uint32_t read_ms = kAnswerMs);
+    static constexpr uint32_t kAnswerMs = 5000;
     ~SerialRig();
 
     // Runs the script against the line while `body` talks to it.

@@ -66,6 +66,33 @@ TEST(InProcessPort, TimeoutLeavesTheFlagsClear) {
     EXPECT_EQ(rig.d.error.number, 21);
 }
 
+// Output held by flow control: a write and the wait until sent each end at the write limit,
+// not before, and fail; the bytes still go out once the line takes them.
+TEST(InProcessPort, HeldOutputFailsWriteAndWaitAtTheWriteLimit) {
+    SerialRig rig;
+    port::set_timeouts_ms(rig.d, 200, 300);
+    rig.line->hold_output(true);
+    const Bytes out = {0x1B, 0x5A};
+    auto start = Clock::now();
+    EXPECT_FALSE(port::write_bytes(rig.d, out));
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 5s);
+    start = Clock::now();
+    EXPECT_FALSE(port::char_sent(rig.d));
+    took = Clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(send_bytes(rig.d, out));
+    EXPECT_TRUE(rig.d.link.link_error);
+
+    rig.line->hold_output(false);
+    EXPECT_TRUE(port::char_sent(rig.d));
+    Bytes seen(8);
+    ASSERT_EQ(rig.line->device_read(seen, platform::Deadline::after(1s)), 4u);
+    EXPECT_EQ(seen, (Bytes{0x1B, 0x5A, 0x1B, 0x5A, 0, 0, 0, 0}));
+}
+
 TEST(InProcessPort, TrafficResumesAfterTheFailedRead) {
     SerialRig rig;
     const Bytes reply = {0x06, 0x07};

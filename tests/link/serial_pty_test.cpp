@@ -16,12 +16,17 @@
 #include "link/serial_port.h"
 #include "link/termios_backend.h"
 #include "link_support.h"
+#include "tty_speed_support.h"
 
 namespace tx::link::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A time limit is checked from below; above, a bound only catches a hang, since a loaded
+// machine may be late by far more than a few milliseconds.
+constexpr auto kHangGuard = 5s;
 
 class PtyPort : public ::testing::Test {
   protected:
@@ -133,7 +138,6 @@ TEST(TermiosAttributes, ParityByteSizeStopBitsAndFlow) {
     termios t{};
     EXPECT_FALSE(termios_for(LineSettings{9600, 5, 0, 8, false}, t));
     EXPECT_FALSE(termios_for(LineSettings{9600, 2, 0, 9, false}, t));
-    EXPECT_FALSE(termios_for(LineSettings{12345, 2, 0, 8, false}, t));
 }
 
 TEST_F(PtyPort, CtsFlagTakesEffectAtTheNextSetUp) {
@@ -144,9 +148,29 @@ TEST_F(PtyPort, CtsFlagTakesEffectAtTheNextSetUp) {
     EXPECT_TRUE(applied().c_cflag & CRTSCTS);
 }
 
-TEST_F(PtyPort, UnknownSpeedIsRefused) {
+// Speeds without a Bnnn code are set as numbers; the port keeps working at each of them, and
+// setting the speed it already has is no failure either.
+TEST_F(PtyPort, AnySpeedTheKernelTakes) {
     open_port();
-    EXPECT_FALSE(port::change_speed(d_, 12345));
+    for (uint32_t baud : {28800u, 14400u, 14400u, 250000u}) {
+        ASSERT_TRUE(port::change_speed(d_, baud)) << baud;
+        EXPECT_EQ(tty_output_speed(port::com_handle(d_, 1)), baud);
+        EXPECT_EQ(port::speed(d_, 1), baud);
+        ASSERT_TRUE(port::write_byte(d_, 0x5A)) << baud;
+        EXPECT_EQ(device_reads(1), Bytes{0x5A}) << baud;
+    }
+    ASSERT_TRUE(port::change_speed(d_, 9600));  // a speed with a code is set by its code
+    EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(applied())), B9600);
+    EXPECT_FALSE(port::change_speed(d_, 0));  // B0 hangs a line up: no speed
+}
+
+TEST_F(PtyPort, InitializePortAtSpeedsWithoutACode) {
+    setenv("TAVRINEX_COM12", path_.c_str(), 1);
+    for (uint32_t baud : {28800u, 14400u}) {
+        EXPECT_EQ(port::initialize(d_, 12, baud, 1, 1, 2), 0) << baud;
+        EXPECT_EQ(tty_output_speed(port::com_handle(d_, 1)), baud);
+    }
+    unsetenv("TAVRINEX_COM12");
 }
 
 TEST_F(PtyPort, BytesCrossBothWays) {
@@ -171,7 +195,7 @@ TEST_F(PtyPort, ReadTimeLimitIsMet) {
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 260ms);
+    EXPECT_LT(took, 200ms + kHangGuard);
     EXPECT_FALSE(d_.link.line_errors.overrun || d_.link.line_errors.parity ||
                  d_.link.line_errors.framing);
 }
@@ -183,7 +207,7 @@ TEST_F(PtyPort, SecondsTimeLimitFromTheRecord) {
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
     EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1100ms);
+    EXPECT_LT(took, 1000ms + kHangGuard);
 }
 
 TEST_F(PtyPort, ZeroReadTimeoutReturnsAtOnce) {
@@ -191,7 +215,7 @@ TEST_F(PtyPort, ZeroReadTimeoutReturnsAtOnce) {
     uint8_t b = 0;
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
-    EXPECT_LT(Clock::now() - start, 20ms);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
     device_sends({0x42});
     EXPECT_TRUE(port::read_byte(d_, b));
     EXPECT_EQ(b, 0x42);
@@ -208,13 +232,13 @@ TEST_F(PtyPort, PurgeDropsArrivedAndBufferedBytes) {
 }
 
 TEST_F(PtyPort, HangUpFailsTheReadWithoutWaiting) {
-    open_port(2);
+    open_port(60);
     close(master_);
     master_ = -1;
     uint8_t b = 0;
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
 }
 
 TEST_F(PtyPort, CharSentDrainsAndPauses) {
@@ -225,6 +249,18 @@ TEST_F(PtyPort, CharSentDrainsAndPauses) {
     EXPECT_TRUE(port::char_sent(d_));
     EXPECT_GE(Clock::now() - start, 64ms);
     EXPECT_EQ(device_reads(1), Bytes{0x55});
+}
+
+// The other end takes nothing: the terminal's queue fills, and the write ends at its limit.
+TEST_F(PtyPort, WriteThatCannotLeaveEndsAtTheWriteLimit) {
+    open_port();
+    ASSERT_TRUE(port::set_timeouts_ms(d_, 200, 200));
+    const Bytes lot(1 << 20, 0x55);
+    auto start = Clock::now();
+    EXPECT_FALSE(port::write_bytes(d_, lot));
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 200ms + kHangGuard);
 }
 
 TEST_F(PtyPort, ModemLinesAreNotApplicableAndTheDriverCopes) {

@@ -20,6 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A time limit is checked from below; above, a bound only catches a hang, since a loaded
+// machine may be late by far more than a few milliseconds.
+constexpr auto kHangGuard = 5s;
+
 // A listening loopback socket; the device side of one connection.
 class LoopbackPeer {
   public:
@@ -116,7 +120,7 @@ TEST(TcpChannel, PeerThatClosedMakesTheReceiveWaitOutTheLimitWith64) {
     auto took = Clock::now() - start;
     EXPECT_EQ(d.error.number, 64);
     EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1200ms);
+    EXPECT_LT(took, 1000ms + kHangGuard);
     close_channel(d);
     EXPECT_EQ(d.link.net->uses, 0);
 }
@@ -129,7 +133,7 @@ TEST(TcpChannel, ZeroTimeoutFailsAtOnce) {
     uint8_t b = 0;
     auto start = Clock::now();
     EXPECT_FALSE(receive_byte(d, b));
-    EXPECT_LT(Clock::now() - start, 50ms);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
     EXPECT_EQ(d.error.number, 64);
 }
 

@@ -104,7 +104,7 @@ Lines logged_lines(const std::string& path) {
 }
 
 TEST(TransLog, ClassicCommandWritesItsTraceLines) {
-    SerialRig rig(0, 250);
+    SerialRig rig;
     rig.d.trans_on = true;
     rig.d.paths.trans = temp_path("TRANS-classic.TXT");
     rig.d.link.request[1] = 0x01;
@@ -135,7 +135,7 @@ TEST(TransLog, FrameLine) {
 }
 
 TEST(TransLog, NothingWhenTracingIsOff) {
-    SerialRig rig(0, 250);
+    SerialRig rig;
     rig.d.paths.trans = temp_path("TRANS-off.TXT");
     rig.play({{{0x1B, 0x41}, {0x00}}}, [&] { classic_command(rig.d, 0x41, 0, 0, 1); });
     EXPECT_TRUE(logged_lines(rig.d.paths.trans).empty());

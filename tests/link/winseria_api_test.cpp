@@ -1,13 +1,16 @@
 // The exported serial port layer and channel settings, on the process's Driver.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 
 #include "link/inproc_line.h"
 #include "link_support.h"
 #include "tavrinex/tavrinex.h"
+#include "tty_speed_support.h"
 
 namespace tx::link::test {
 namespace {
@@ -101,6 +104,24 @@ TEST_F(WinseriaApi, UnknownChannelPausesAndChangesNothing) {
     EXPECT_EQ(line_->pc_lines(), 0);
 }
 
+// Speeds without a Bnnn code, as KONFIG.TXT may name them, on a pseudo-terminal.
+TEST_F(WinseriaApi, SpeedsWithoutACodeOnATerminal) {
+    int master = -1, slave = -1;
+    char path[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    setenv("TAVRINEX_COM1", path, 1);
+    EXPECT_EQ(InitializePort(1, 28800, 1, 1), 0);
+    EXPECT_EQ(tty_output_speed(GetCOMHandle(1)), 28800u);
+    EXPECT_EQ(ChangeSpeedWinseria(14400), 1);
+    EXPECT_EQ(tty_output_speed(GetCOMHandle(1)), 14400u);
+    EXPECT_EQ(ChangeSpeedWinseria(28800), 1);
+    EXPECT_EQ(GetSpeed(1), 28800u);
+    EXPECT_EQ(UnInitializePort(), 0);
+    unsetenv("TAVRINEX_COM1");
+    close(slave);
+    close(master);
+}
+
 TEST_F(WinseriaApi, InitializePortThroughTheEnvironment) {
     setenv("TAVRINEX_COM3", "inproc:api", 1);
     EXPECT_EQ(SerialPortPresent(3), 1);
@@ -111,6 +132,10 @@ TEST_F(WinseriaApi, InitializePortThroughTheEnvironment) {
     EXPECT_EQ(s.parity, 2);
     EXPECT_EQ(s.byte_size, 8);
     EXPECT_EQ(s.stop_bits, 0);
+    for (uint32_t baud : {28800u, 14400u}) {
+        EXPECT_EQ(ChangeSpeedWinseria(baud), 1);
+        EXPECT_EQ(line_->pc_settings().baud, baud);
+    }
     uint8_t number = 0;
     GetCOMNumber(1, &number);
     EXPECT_EQ(number, 3);

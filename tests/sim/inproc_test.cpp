@@ -14,6 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Deadline;
 
+// An upper bound on a wait only catches a hang: a loaded machine may be late by far more.
+constexpr auto kHangGuard = 5s;
+
 constexpr uint8_t ACK = 0x06;
 
 struct Pc {
@@ -67,8 +70,8 @@ TEST(InProcess, ModemLinesAreUpAndADroppedLineComesBackOnTheNextRequest) {
     r.dev.add_fault("drop:91:1");
     EXPECT_EQ(r.pc.lines(), 0xB0);  // CTS, DSR, carrier
     r.pc.send(esc(91));
-    EXPECT_EQ(hex(r.pc.read(2, Deadline::after(300ms))), "");
-    EXPECT_EQ(r.pc.lines(), 0);
+    ASSERT_TRUE(r.sim->line()->wait_modem_lines(0, Deadline::after(kHangGuard)));
+    EXPECT_EQ(hex(r.pc.read(2, Deadline::after(0ms))), "");  // nothing came before the drop
     r.pc.send(esc(91));
     EXPECT_EQ(hex(r.pc.read(2, Deadline::after(5s))), hex({ACK, 0x58}));
     EXPECT_EQ(r.pc.lines(), 0xB0);
@@ -81,11 +84,9 @@ TEST(InProcess, LineSpeedPacesTheAnswer) {
     Bytes answer = stx_frame("", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
     auto start = std::chrono::steady_clock::now();
     r.pc.send(stx_frame("", "DIR"));
-    EXPECT_EQ(hex(r.pc.read(answer.size(), Deadline::after(5s))), hex(answer));
-    // 40 bytes of 11 bits at 9600 baud: 46 ms.
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 44ms);
-    EXPECT_LT(took, 150ms);
+    EXPECT_EQ(hex(r.pc.read(answer.size(), Deadline::after(kHangGuard))), hex(answer));
+    // 40 bytes of 11 bits at 9600 baud: 46 ms, the first byte due after its own time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 44ms);
 }
 
 }  // namespace

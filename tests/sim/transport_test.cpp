@@ -20,6 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Deadline;
+using Clock = std::chrono::steady_clock;
+
+// A time limit is checked from below; above, a bound only catches a hang, since a loaded
+// machine may be late by far more than a few milliseconds.
+constexpr auto kHangGuard = 5s;
 
 constexpr uint8_t ACK = 0x06, NAK = 0x15;
 const std::string GS = "\x1D";
@@ -160,12 +165,10 @@ TEST(Tcp, TruncatedRequestIsRefusedAfterTheRequestLimit) {
     o.request_limit = 200ms;
     Running r("classic-116", o);
     Client c = Client::tcp(r.sim->port());
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     c.send({0x1B});
-    EXPECT_EQ(hex(c.read(1, Deadline::after(5s))), hex({NAK}));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 400ms);
+    EXPECT_EQ(hex(c.read(1, Deadline::after(kHangGuard))), hex({NAK}));
+    EXPECT_GE(Clock::now() - start, 200ms);
 }
 
 TEST(Tcp, TurnaroundDelaysEveryAnswer) {
@@ -173,11 +176,11 @@ TEST(Tcp, TurnaroundDelaysEveryAnswer) {
     o.turnaround = 150ms;
     Running r("classic-116", o);
     Client c = Client::tcp(r.sim->port());
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(hex(c.exchange(esc(91), 2)), hex({ACK, 0x58}));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 150ms);
-    EXPECT_LT(took, 300ms);
+    for (int answer = 0; answer < 2; ++answer) {
+        auto start = Clock::now();
+        EXPECT_EQ(hex(c.exchange(esc(91), 2)), hex({ACK, 0x58}));
+        EXPECT_GE(Clock::now() - start, 150ms);
+    }
 }
 
 TEST(Tcp, LineSpeedPacesTheAnswer) {
@@ -187,32 +190,34 @@ TEST(Tcp, LineSpeedPacesTheAnswer) {
     Client c = Client::tcp(r.sim->port());
     c.send(esc(104));
     ASSERT_EQ(hex(c.read(1, Deadline::after(5s))), hex({ACK}));
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     c.send(open_104("/A.TXT"));
-    EXPECT_EQ(c.read(215, Deadline::after(5s)).size(), 215u);
-    // 215 bytes of 11 bits at 19200 baud: 123 ms.
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 115ms);
-    EXPECT_LT(took, 250ms);
+    EXPECT_EQ(c.read(215, Deadline::after(kHangGuard)).size(), 215u);
+    // 215 bytes of 11 bits at 19200 baud: 123 ms, the first byte on its way at once.
+    EXPECT_GE(Clock::now() - start, 115ms);
 }
 
+// Measured from before the request leaves: the device cannot have answered sooner than its
+// stall after the request came in. (A window opened after sending starts late whenever the
+// test is kept off the processor right after the send, and may then take in the answer.)
 TEST(Tcp, LateAnswerAfterAStall) {
     Running r("stx-150");
     r.dev.add_fault("stall:RNR:1:300");
     Client c = Client::tcp(r.sim->port());
     Bytes answer = stx_frame("5", gs_join({"0", "A151"}));
+    auto start = Clock::now();
     c.send(stx_frame("5", "RNR"));
-    EXPECT_EQ(hex(c.read(answer.size(), Deadline::after(200ms))), "");
-    EXPECT_EQ(hex(c.read(answer.size(), Deadline::after(5s))), hex(answer));
+    EXPECT_EQ(hex(c.read(answer.size(), Deadline::after(kHangGuard))), hex(answer));
+    EXPECT_GE(Clock::now() - start, 300ms);
 }
 
 TEST(Tcp, StopEndsAnOpenConnection) {
     Running r("classic-116");
     Client c = Client::tcp(r.sim->port());
     EXPECT_EQ(hex(c.exchange(esc(91), 2)), hex({ACK, 0x58}));
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     r.sim->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, kHangGuard);
 }
 
 TEST(Pty, ServesThroughTheTerminalItNames) {

@@ -20,6 +20,9 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
+// A time limit is checked from below; above, a bound only catches a hang.
+constexpr auto kHangGuard = 5s;
+
 // Opens the Driver's channel on a transport and serves it with a script.
 class ExchangeTest : public ::testing::TestWithParam<std::string> {
   protected:
@@ -32,10 +35,21 @@ class ExchangeTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(d_.link.channel_open);
     }
 
+    // The device answers the first request with bytes that never end.
+    void start_chatter(Bytes first, Bytes again, uint32_t timeout_s) {
+        transport_ = GetParam() == "tcp" ? tcp_transport() : inproc_transport();
+        transport_->set_up(d_, timeout_s);
+        chatter_ = std::make_unique<Chatterbox>(transport_->device_end(), std::move(first),
+                                                std::move(again), 30s);
+        link::open_channel(d_);
+        ASSERT_EQ(d_.error.number, 0);
+    }
+
     void TearDown() override {
         d_.link.keep_open = false;
         link::close_channel(d_);
         peer_.reset();
+        chatter_.reset();
         transport_.reset();
     }
 
@@ -52,6 +66,7 @@ class ExchangeTest : public ::testing::TestWithParam<std::string> {
     Driver d_;
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<ScriptedPeer> peer_;
+    std::unique_ptr<Chatterbox> chatter_;
 };
 
 TEST_P(ExchangeTest, FirstRequestCarriesNoIdAndTheSecondCarriesTwo) {
@@ -136,7 +151,39 @@ TEST_P(ExchangeTest, NoAnswerEndsWithTheReceiveErrorOfTheChannel) {
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(d_.error.number, receive_error());
     EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 1s + kHangGuard);
+}
+
+// Each byte comes in time, yet the answer never does: frames of another request without end,
+// or a frame that never ends. The wait ends at the answer's bound with the receive error, as
+// for a silent device; the bound is not cut short.
+TEST_P(ExchangeTest, DeviceThatNeverStopsTalkingIsBounded) {
+    struct Case {
+        const char* name;
+        Bytes first, again;
+    } cases[] = {
+        {"frames of another request", answer("7", "0"), answer("7", "0")},
+        {"a frame without end",
+         bytes_of("\x02"
+                  "7\x1C"
+                  "0"),
+         Bytes(16, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The per-byte time-out is long enough that a device kept off the processor a while
+        // does not end the wait before the bound.
+        start_chatter(c.first, c.again, 2);
+        const auto bound = link::receive_allowance(d_, 2 * kAnswerMax);
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(exchange(d_, "DIR"));
+        auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(d_.error.number, receive_error());
+        EXPECT_GE(took, bound);
+        EXPECT_LT(took, bound + kHangGuard);
+        TearDown();
+        d_ = Driver{};
+    }
 }
 
 TEST_P(ExchangeTest, RequestThatCannotBeOneFrameIsNotSent) {
@@ -189,6 +236,23 @@ TEST_P(ExchangeTest, FramesGoToTheTraceOneLineEach) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest, ::testing::Values("inproc", "tcp"),
                          [](const auto& info) { return info.param; });
+
+// Output held by flow control: the request ends with the send error at the write limit.
+TEST(HeldOutput, RequestEndsWithTheSendErrorAtTheWriteLimit) {
+    auto transport = inproc_transport();
+    Driver d;
+    transport->set_up(d, 1);
+    link::open_channel(d);
+    ASSERT_TRUE(d.link.channel_open);
+    last_inproc_line()->hold_output(true);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(exchange(d, "DIR"));
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(d.error.number, 20);
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 1s + kHangGuard);
+    link::close_channel(d);
+}
 
 TEST(BeginRequest, CounterNeverGivesZero) {
     Driver d;

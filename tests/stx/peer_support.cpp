@@ -59,6 +59,29 @@ bool ScriptedPeer::read_request(Bytes& request) {
     }
 }
 
+Chatterbox::Chatterbox(std::unique_ptr<DeviceEnd> end, Bytes first, Bytes again,
+                       std::chrono::milliseconds for_at_most)
+    : end_(std::move(end)),
+      first_(std::move(first)),
+      again_(std::move(again)),
+      thread_([this, for_at_most] { run(for_at_most); }) {}
+
+Chatterbox::~Chatterbox() {
+    stop_ = true;
+    thread_.join();
+}
+
+void Chatterbox::run(std::chrono::milliseconds for_at_most) {
+    uint8_t request[512];
+    if (end_->read(request, platform::Deadline::after(10s)) == 0) return;
+    const auto until = platform::Deadline::after(for_at_most);
+    end_->write(first_);
+    while (!stop_ && !until.expired()) {
+        std::this_thread::sleep_for(1ms);  // the device's own pace
+        end_->write(again_);
+    }
+}
+
 std::string id_header(const Bytes& request) {
     uint32_t id = request_id(request);
     return id == 1 ? std::string() : std::to_string(id);

@@ -3,6 +3,8 @@
 // sends and answers with bytes made from it. One end is the in-process serial line, the other
 // a loopback TCP listener.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +52,24 @@ class ScriptedPeer {
     std::vector<Reply> replies_;
     std::vector<Bytes> requests_;
     Bytes pending_;
+    std::thread thread_;
+};
+
+// A device that never stops talking: once a request has come, it sends `first`, then `again`
+// over and over, a millisecond apart, until it is destroyed or `for_at_most` has passed. The
+// PC's side of the channel must be closed before it is destroyed.
+class Chatterbox {
+  public:
+    Chatterbox(std::unique_ptr<DeviceEnd> end, Bytes first, Bytes again,
+               std::chrono::milliseconds for_at_most);
+    ~Chatterbox();
+
+  private:
+    void run(std::chrono::milliseconds for_at_most);
+
+    std::unique_ptr<DeviceEnd> end_;
+    Bytes first_, again_;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
