@@ -41,7 +41,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 }
 
 struct AdapterRig : SerialRig {
-    AdapterRig() : SerialRig(1) {
+    explicit AdapterRig(uint32_t read_ms = kAnswerMs) : SerialRig(1, read_ms) {
         line->set_modem_lines(kCarrier);
         auto& a = d.assoc;
         a.protocol_kind = 1;
@@ -59,10 +59,15 @@ struct AdapterRig : SerialRig {
     }
 };
 
+// Where the Driver waits a read limit out and the script then goes on, the limit is shorter
+// than the script's wait for the next request, with room for a thread kept off the processor.
+constexpr uint32_t kWaitedOutMs = 2000;
+
 struct Case {
     const char* name;
     std::vector<Step> steps;
     uint8_t error;
+    uint32_t read_ms = SerialRig::kAnswerMs;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -73,7 +78,7 @@ class AdapterExchange : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AdapterExchange, PacketsAndResult) {
     const auto& c = GetParam();
-    AdapterRig rig;
+    AdapterRig rig(c.read_ms);
     Bytes sent = rig.run(c.steps);
     EXPECT_EQ(sent, expected_of(c.steps));
     EXPECT_EQ(rig.d.error.number, c.error);
@@ -124,13 +129,13 @@ std::vector<Case> cases() {
          39},
         {"PasswordRefused", {{kRequest, flagged(0x10)}, {kAuthorise, flagged(0x10)}}, 39},
         {"StrayBytesBeforeTheAnswer", {{kRequest, cat({0x00, 0x4D, 0xFF}, good())}}, 0},
-        {"AnswerCutShortIsRepeated", {{kRequest, cut}, {kRepeat, good()}}, 0},
-        {"SilentAdapterIsNotAskedToRepeat", {{kRequest, {}}}, 33},
+        {"AnswerCutShortIsRepeated", {{kRequest, cut}, {kRepeat, good()}}, 0, kWaitedOutMs},
+        {"SilentAdapterIsNotAskedToRepeat", {{kRequest, {}}}, 33, kWaitedOutMs},
         // A chattering line without the magic is given up after a packet buffer's worth.
         {"BytesThatNeverFormAPacket",
          {{kRequest, junk}, {kRepeat, junk}, {kRepeat, junk}, {kRepeat, junk}},
          34},
-        {"ContinuationThatNeverComes", {{kRequest, first_part}, {kRest, {}}}, 33},
+        {"ContinuationThatNeverComes", {{kRequest, first_part}, {kRest, {}}}, 33, kWaitedOutMs},
         {"DeviceTimeoutReportedByTheAdapter", {{kRequest, flagged(0x06)}}, 21},
         {"AdapterConfigurationError", {{kRequest, flagged(0x03)}}, 37},
     };
