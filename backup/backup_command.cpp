@@ -1,20 +1,101 @@
 #include "backup/backup_command.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "backup/classic_access.h"
+#include "backup/copy.h"
+#include "backup/device_status.h"
+#include "backup/sd_card.h"
+#include "backup/status_file.h"
 #include "driver/errors.h"
+#include "driver/textfile.h"
+#include "driver/validate.h"
+#include "link/identify.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::backup {
 
 namespace {
 
-// Not built yet: refused as not available rather than reported done.
-void not_available(Driver& d) {
-    record(d, 25);
+constexpr uint8_t kStxProtocol = 2;
+constexpr uint8_t kNoSdCommands = 25;
+
+bool is_text_access_type(uint32_t type) {
+    return type >= 128 && type <= 131;
+}
+
+// MirloSTX devices have STX access; a classic device answers command 104 (classic access) or
+// refuses it, and then only the types that have text access go on.
+const CardAccess* choose_access(Driver& d) {
+    if (d.assoc.protocol_kind == kStxProtocol) return &kStxAccess;
+    probe_command_104(d);
+    if (!failed(d)) return &kClassicAccess;
+    if (d.error.number != err::kNakAnswer) return nullptr;
+    clear_error(d);
+    auto type = link::device_type_code(d);
+    if (type && is_text_access_type(*type)) return &kTextAccess;
+    if (!failed(d)) record(d, kNoSdCommands);
+    return nullptr;
+}
+
+struct Request {
+    std::string data_folder;
+    bool complete_copy = false;
+};
+
+// The input file's data line: the data folder and the complete-copy flag.
+bool read_request(Driver& d, Request& request) {
+    std::string line, flag_text;
+    bool stray = false;
+    if (!read_data_line(d, d.files.input, line, stray)) {
+        record(d, stray ? 11 : 10);
+        return false;
+    }
+    uint8_t flag = 0;
+    if (!take_field(d, line, 1, request.data_folder) || !take_field(d, line, 2, flag_text) ||
+        !validate::boolean(flag_text, flag)) {
+        record(d, 11);
+        return false;
+    }
+    request.complete_copy = flag == 1;
+    return true;
+}
+
+// The backup folder is made, or an existing one is copied into incrementally.
+bool prepare_backup_folder(Driver& d, const std::string& folder, bool complete_copy) {
+    struct stat st {};
+    if (complete_copy && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        record_extended(d, ext::kBackupFolderExists);
+        return false;
+    }
+    return ensure_folder(d, folder);
+}
+
+void backup_card(Driver& d) {
+    // The body tries each classic exchange once.
+    d.link.retry = false;
+    const CardAccess* access = choose_access(d);
+    Request request;
+    if (!access || !read_request(d, request)) return;
+    std::string backup_folder = request.data_folder;
+    if (!check_card(d, *access) || !read_card_names(d, *access, backup_folder)) return;
+    d.result_path = backup_folder;
+    if (!prepare_backup_folder(d, backup_folder, request.complete_copy)) return;
+    copy_card(d, *access, backup_folder);
+    if (failed(d)) return;
+    // What fails from here on concerns the backup as a whole.
+    d.result_path = backup_folder;
+    DeviceStatus status;
+    if (!read_device_status(d, access == &kStxAccess, status)) return;
+    write_status_file(d, backup_folder, status);
 }
 
 }  // namespace
 
-const CommandSpec kX000034X{"X000034X", {false, true, false}, not_available};
+const CommandSpec kX000034X{"X000034X", {false, true, false}, backup_card};
 
 }  // namespace tx::backup
 
@@ -22,6 +103,15 @@ extern "C" {
 
 int X000034X(const char* input) {
     return tx::run_command(tx::process_driver(), tx::backup::kX000034X, tx::c_argument(input));
+}
+
+const char* SciezkaWynikowaKopii(void) {
+    static char buffer[TAVRINEX_TEXT_BUFFER];
+    const std::string& path = tx::process_driver().result_path;
+    size_t n = std::min(path.size(), sizeof buffer - 1);
+    path.copy(buffer, n);
+    buffer[n] = '\0';
+    return buffer;
 }
 
 }  // extern "C"

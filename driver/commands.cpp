@@ -44,4 +44,8 @@ const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode) {
     return buffer;
 }
 
+uint32_t RozszerzonaWartoscBledu(void) {
+    return tx::process_driver().error.extended;
+}
+
 }  // extern "C"

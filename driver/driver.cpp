@@ -25,6 +25,7 @@ void Driver::reset_for_command() {
     stop_line.clear();
     requested_number.clear();
     server = {};
+    result_path.clear();
     if (device.stale) device.clear_items();
     Association fresh;
     std::swap(assoc, fresh);

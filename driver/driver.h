@@ -130,6 +130,9 @@ struct Driver {
     Association assoc;
     std::string requested_number;  // the input file's device number
     ServerState server;
+    // The folder or file the backup worked on last: named by its messages, and on success the
+    // backup folder it wrote.
+    std::string result_path;
 
     // Kept between commands.
     std::string terminator = "\r\n";

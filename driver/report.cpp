@@ -49,6 +49,12 @@ std::string result_file(const Driver& d) {
             return d.paths.ecrtbuf;
         case 242:
             return d.paths.status;
+        // The backup's faults of a card entry, folder or file name it (empty for others).
+        case err::kBadAnswer:
+        case err::kChecksum:
+        case err::kExtended:
+        case err::kStxData:
+            return d.result_path;
         default:
             return {};
     }

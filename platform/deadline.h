@@ -11,6 +11,7 @@ class Deadline {
 
     static Deadline after(std::chrono::milliseconds span) { return Deadline(Clock::now() + span); }
     static Deadline never() { return Deadline(Clock::time_point::max()); }
+    static Deadline at(Clock::time_point when) { return Deadline(when); }
 
     bool expired() const { return at_ != Clock::time_point::max() && Clock::now() >= at_; }
 

@@ -41,9 +41,14 @@ struct Served {
     bool block = false;    // a file block was served
 };
 
+// What the device has served, for tests and benchmarks. With a line speed, the time the line
+// needs at least is (bytes_in + bytes_out) x 11 / baud + exchanges x turnaround.
 struct Stats {
     std::atomic<uint64_t> requests{0};
-    std::atomic<uint64_t> blocks{0};
+    std::atomic<uint64_t> blocks{0};     // file blocks in answers
+    std::atomic<uint64_t> exchanges{0};  // answers given, each after one turnaround
+    std::atomic<uint64_t> bytes_in{0};   // bytes from the PC, noise and broken requests too
+    std::atomic<uint64_t> bytes_out{0};  // bytes to the PC
 };
 
 // An entry as the device lists it (hostile entries carry paths no card folder could have).

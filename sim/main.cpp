@@ -27,10 +27,10 @@ const char kUsage[] =
     "Plays the fiscal device of the profile, serving DIR as its SD card, on 127.0.0.1:PORT\n"
     "(0 picks a free port) or on a pseudo-terminal. The first line on standard output names\n"
     "the port (\"tcp 127.0.0.1:PORT\") or the terminal (\"pty /dev/pts/N\"). One line per\n"
-    "request served goes to standard error or the log file; the counts of requests and file\n"
-    "blocks served follow when the simulator ends (SIGINT or SIGTERM).\n"
+    "request served goes to standard error or the log file; the counts of requests, file\n"
+    "blocks, answers and bytes each way follow when the simulator ends (SIGINT or SIGTERM).\n"
     "\n"
-    "--baud B          answers leave at 11 bits per byte at B baud\n"
+    "--baud B          the line carries 11 bits per byte at B baud, both ways\n"
     "--line-speed B    on a pty, what the PC sends at another speed is noise to the device\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
@@ -217,8 +217,12 @@ int serve(const Options& o) {
         tcp.run(make, o.serve, stop);
     else
         pty.run(device, make, o.serve, stop);
-    log.line("served " + std::to_string(device.stats().requests.load()) + " requests, " +
-             std::to_string(device.stats().blocks.load()) + " file blocks");
+    const tx::sim::Stats& stats = device.stats();
+    log.line("served " + std::to_string(stats.requests.load()) + " requests, " +
+             std::to_string(stats.blocks.load()) + " file blocks, " +
+             std::to_string(stats.exchanges.load()) + " answers, " +
+             std::to_string(stats.bytes_in.load()) + " bytes in, " +
+             std::to_string(stats.bytes_out.load()) + " bytes out");
     if (log_file != stderr) std::fclose(log_file);
     return 0;
 }

@@ -36,6 +36,8 @@ class Endpoint {
     // The rest of a started request did not come in time.
     virtual Actions expire() = 0;
     virtual bool mid_request() const = 0;
+    // The counters of what went over the line; null where no device keeps them.
+    virtual Stats* line_stats() { return nullptr; }
 };
 
 class Session : public Endpoint {
@@ -48,6 +50,7 @@ class Session : public Endpoint {
     Actions expire() override;
 
     bool mid_request() const override { return state_ != State::idle; }
+    Stats* line_stats() override { return &device_.stats(); }
 
   private:
     enum class State { idle, code, data, text, text_escape, frame };

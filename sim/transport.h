@@ -1,8 +1,9 @@
 #pragma once
 // Transports carry a session's bytes; the device logic knows nothing of them. A byte stream
 // reads what has arrived within a deadline and writes; the server loop adds the line speed
-// (11 bits per byte at the configured baud), the reply turnaround and the time limit for the
-// rest of a started request.
+// (11 bits per byte at the configured baud, both ways: a request is taken once its bytes have
+// had their time on the line, an answer leaves at that pace), the reply turnaround and the
+// time limit for the rest of a started request, and counts what went over the line.
 
 #include <atomic>
 #include <chrono>

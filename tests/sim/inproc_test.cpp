@@ -77,16 +77,20 @@ TEST(InProcess, ModemLinesAreUpAndADroppedLineComesBackOnTheNextRequest) {
     EXPECT_EQ(r.pc.lines(), 0xB0);
 }
 
-TEST(InProcess, LineSpeedPacesTheAnswer) {
+TEST(InProcess, LineSpeedPacesTheRequestAndTheAnswer) {
     ServeOptions o;
     o.baud = 9600;
     Running r("stx-150", o);
+    Bytes request = stx_frame("", "DIR");
     Bytes answer = stx_frame("", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
     auto start = std::chrono::steady_clock::now();
-    r.pc.send(stx_frame("", "DIR"));
+    r.pc.send(request);
     EXPECT_EQ(hex(r.pc.read(answer.size(), Deadline::after(kHangGuard))), hex(answer));
-    // 40 bytes of 11 bits at 9600 baud: 46 ms, the first byte due after its own time.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 44ms);
+    // Both ways at 11 bits per byte: 1.1458 ms a byte at 9600 baud.
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::microseconds(1145) * (request.size() + answer.size()));
+    EXPECT_EQ(r.dev.device->stats().bytes_in.load(), request.size());
+    EXPECT_EQ(r.dev.device->stats().bytes_out.load(), answer.size());
 }
 
 }  // namespace

@@ -183,18 +183,28 @@ TEST(Tcp, TurnaroundDelaysEveryAnswer) {
     }
 }
 
-TEST(Tcp, LineSpeedPacesTheAnswer) {
+TEST(Tcp, LineSpeedPacesTheRequestAndTheAnswer) {
     ServeOptions o;
     o.baud = 19200;
+    o.turnaround = 2ms;
     Running r("classic-116", o);
     Client c = Client::tcp(r.sim->port());
     c.send(esc(104));
     ASSERT_EQ(hex(c.read(1, Deadline::after(5s))), hex({ACK}));
     auto start = Clock::now();
-    c.send(open_104("/A.TXT"));
+    Bytes request = open_104("/A.TXT");
+    c.send(request);
     EXPECT_EQ(c.read(215, Deadline::after(kHangGuard)).size(), 215u);
-    // 215 bytes of 11 bits at 19200 baud: 123 ms, the first byte on its way at once.
-    EXPECT_GE(Clock::now() - start, 115ms);
+    // 201 bytes in and 215 out, 11 bits each at 19200 baud, and the turnaround: 240 ms.
+    EXPECT_GE(Clock::now() - start, 240ms);
+    // What the line carried, as a benchmark reads it: 2 + 201 bytes in, 1 + 215 out, two
+    // answers (the confirmation and the reply).
+    const Stats& stats = r.dev.device->stats();
+    EXPECT_EQ(request.size(), 201u);
+    EXPECT_EQ(stats.bytes_in.load(), 203u);
+    EXPECT_EQ(stats.bytes_out.load(), 216u);
+    EXPECT_EQ(stats.exchanges.load(), 2u);
+    EXPECT_EQ(stats.requests.load(), 1u);
 }
 
 // Measured from before the request leaves: the device cannot have answered sooner than its

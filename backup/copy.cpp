@@ -1,0 +1,98 @@
+#include "backup/copy.h"
+
+#include <sys/stat.h>
+
+#include "backup/safe_file.h"
+#include "driver/errors.h"
+#include "platform/files.h"
+
+namespace tx::backup {
+
+namespace {
+
+constexpr std::time_t kOneHour = 3600;
+
+void record_commit_failure(Driver& d, SafeFile::Failure failure) {
+    switch (failure) {
+        case SafeFile::Failure::none:
+            return;
+        case SafeFile::Failure::flush:
+            return record_extended(d, ext::kNotWritten);
+        case SafeFile::Failure::time:
+            return record_extended(d, ext::kTimeNotSet);
+        case SafeFile::Failure::read_only:
+            return record_extended(d, ext::kReadOnlyState);
+        case SafeFile::Failure::rename:
+            return record_extended(d, ext::kFileNotCreated);
+    }
+}
+
+// Reads the file from the card into a hidden file that takes the final name once complete.
+void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry) {
+    SafeFile file;
+    if (!file.create(entry.pc.path)) return record_extended(d, ext::kFileNotCreated);
+    FileBlock block;
+    uint32_t checksum = 0;
+    for (bool first = true;; first = false) {
+        if (!read_file_block(d, access, first, entry.card_path, block, checksum)) return;
+        if (block.count == 0) break;
+        if (!file.write(block.bytes.data(), block.count))
+            return record_extended(d, ext::kNotWritten);
+    }
+    record_commit_failure(d, file.commit(entry.time, /*read_only=*/true));
+}
+
+// The PC copy can stand: the entry's size, and a time that differs from the entry's by nothing
+// or by exactly one hour.
+bool unchanged(const SdEntry& entry, const struct stat& st) {
+    std::time_t pc_time = st.st_mtime;
+    std::time_t difference = pc_time > entry.time ? pc_time - entry.time : entry.time - pc_time;
+    return S_ISREG(st.st_mode) && st.st_size == entry.size &&
+           (difference == 0 || difference == kOneHour);
+}
+
+bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry) {
+    if (!ensure_folder(d, entry.pc.folder)) return false;
+    if (entry.folder) return true;  // folder dates are not set
+    d.result_path = entry.pc.path;
+    struct stat st {};
+    if (::stat(entry.pc.path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            record_extended(d, ext::kNotAFile);
+            return false;
+        }
+        if (unchanged(entry, st)) {
+            if (!make_read_only(entry.pc.path)) record_extended(d, ext::kReadOnlyState);
+            return !failed(d);
+        }
+    }
+    copy_file(d, access, entry);
+    return !failed(d);
+}
+
+}  // namespace
+
+bool ensure_folder(Driver& d, const std::string& folder) {
+    d.result_path = folder;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (platform::make_directories(folder)) return true;
+        record_extended(d, ext::kFolderNotCreated);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    record_extended(d, ext::kNotAFolder);
+    return false;
+}
+
+void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder) {
+    EntryBatch batch;
+    for (bool first = true; list_entries(d, access, first, backup_folder, batch); first = false) {
+        if (batch.empty()) return;
+        for (const SdEntry& entry : batch) {
+            if (!copy_entry(d, access, entry)) return;
+        }
+    }
+}
+
+}  // namespace tx::backup

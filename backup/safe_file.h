@@ -1,0 +1,54 @@
+#pragma once
+// A file that appears under its name only when it is complete. It is written under a hidden
+// name in the same folder, flushed to disk, given its time and mode, and then renamed over the
+// final name; until then the final name keeps whatever complete file it had. A file that is
+// not committed is removed.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tx::backup {
+
+// The hidden name beside `path` ("dir/.NAME.tavrinex-new").
+std::string temporary_name(const std::string& path);
+
+class SafeFile {
+  public:
+    SafeFile() = default;
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Creates the hidden file (a stale one from an interrupted run is replaced).
+    bool create(const std::string& path);
+    // Writes through the buffer; a writer that takes the descriptor writes past it (use one
+    // or the other).
+    bool write(const uint8_t* bytes, size_t count);
+    int fd() const { return fd_; }
+
+    enum class Failure { none, flush, time, read_only, rename };
+    // Flushes, sets the access and modification time (when given) and the read-only mode
+    // (when asked), and renames the file to its final name. On failure the hidden file is
+    // removed and the final name is left as it was.
+    Failure commit(std::optional<std::time_t> time, bool read_only);
+
+    // Removes the hidden file.
+    void abandon();
+
+  private:
+    bool flush_buffer();
+
+    int fd_ = -1;
+    std::string path_, temporary_;
+    // Blocks are gathered and written in large pieces: one system call for many blocks.
+    std::vector<uint8_t> buffer_;
+};
+
+// Clears every write bit of a file (read-only); true when it has none afterwards.
+bool make_read_only(const std::string& path);
+
+}  // namespace tx::backup

@@ -1,0 +1,267 @@
+// The backup (tavrinex-cmd X000034X) against the simulator, in each access method:
+//
+//   P1  a full backup of a 1 MB card in 200 files at 115200 baud with a 2 ms turnaround on a
+//       pseudo-terminal: wall time beside the line's own time (the wire-time bound).
+//   P2  the Driver's CPU time (user + system) per MB of card over unpaced loopback TCP.
+//   P3  a second run over an unchanged card of 10,000 files at 115200 baud: file blocks read,
+//       and wall time beside the listing's wire-time bound.
+//   P4  peak resident memory of tavrinex-cmd for a 10 MB and a 200 MB card (unpaced TCP).
+//
+// The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
+// the turnaround before each of its answers. Each case runs once (the runs are long); run one
+// with --benchmark_filter, e.g. scripts/bench --benchmark_filter=P1.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "sim/device.h"
+#include "sim/make_card.h"
+#include "sim/profile.h"
+#include "sim/servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kBaud = 115200;
+constexpr auto kTurnaround = std::chrono::milliseconds(2);
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+struct Method {
+    const char* name;
+    const char* profile;
+    bool mirlostx;
+};
+
+const Method kMethods[] = {
+    {"stx", "stx-150", true},
+    {"classic", "classic-116", false},
+    {"text", "text-130", false},
+};
+
+struct Run {
+    double wall_s = 0;
+    double cpu_s = 0;  // user + system of tavrinex-cmd
+    long max_rss_kb = 0;
+    int exit_code = -1;
+};
+
+struct LineCount {
+    uint64_t exchanges = 0, bytes = 0, blocks = 0;
+};
+
+// A simulated device on a card of its own, and a work folder for tavrinex-cmd.
+class Rig {
+  public:
+    Rig(const Method& method, const tx::sim::CardPlan& plan) : method_(method) {
+        std::string pattern = (fs::temp_directory_path() / "tx-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        root_ = pattern;
+        std::string error;
+        tx::sim::CardPlan card = plan;
+        card.dir = root_ + "/card";
+        if (!tx::sim::make_card(card, error)) throw std::runtime_error(error);
+        auto profile = tx::sim::load_profile(
+            std::string(TX_SIM_PROFILES) + "/" + method.profile + ".ini", error);
+        if (!profile) throw std::runtime_error(error);
+        device_ = std::make_unique<tx::sim::Device>(*profile, card.dir);
+        fs::create_directories(work());
+        write("in", "#1\r\n#\r\n#\r\n$" + root_ + "/data\t0");
+    }
+    ~Rig() {
+        server_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Serves the device on a pseudo-terminal (COM7) or loopback TCP.
+    void serve(bool pty, uint32_t baud, std::chrono::milliseconds turnaround) {
+        server_.reset();
+        options_ = {};
+        options_.baud = baud;
+        options_.turnaround = turnaround;
+        std::string error;
+        server_ = pty ? tx::sim::Simulator::start_pty(*device_, options_, error)
+                      : tx::sim::Simulator::start_tcp(*device_, 0, options_, error);
+        if (!server_) throw std::runtime_error(error);
+        std::string family = method_.mirlostx ? "STX" : "MUX";
+        if (pty) {
+            setenv("TAVRINEX_COM7", server_->pty_path().c_str(), 1);
+            write("KONFIG.TXT", "$1\tCOM7:115200:" + family + "0:1\t5\tMIRLO\r\n");
+        } else {
+            write("KONFIG.TXT", "$1\tCOM1:115200:" + family + "6:0\t5\tMIRLO\tSIM:3001:127.0.0.1:" +
+                                    std::to_string(server_->port()) + ":12345678:10:3\r\n");
+        }
+    }
+
+    void remove_copy() { fs::remove_all(root_ + "/data"); }
+
+    LineCount count() const {
+        const auto& s = device_->stats();
+        return {s.exchanges.load(), s.bytes_in.load() + s.bytes_out.load(), s.blocks.load()};
+    }
+
+    // The least time the line needed between two counts.
+    double wire_bound_s(const LineCount& before, const LineCount& after) const {
+        double bits = 11.0 * static_cast<double>(after.bytes - before.bytes);
+        double turnarounds = std::chrono::duration<double>(options_.turnaround).count() *
+                             static_cast<double>(after.exchanges - before.exchanges);
+        return bits / options_.baud + turnarounds;
+    }
+
+    Run backup() const {
+        Run run;
+        auto start = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || chdir(work().c_str()) != 0)
+                _exit(250);
+            execl(TX_CMD_PROGRAM, TX_CMD_PROGRAM, "X000034X", "in", static_cast<char*>(nullptr));
+            _exit(251);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+        run.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                    usage.ru_stime.tv_usec / 1e6;
+        run.max_rss_kb = usage.ru_maxrss;
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+  private:
+    std::string work() const { return root_ + "/work"; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(work() + "/" + name, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    Method method_;
+    std::string root_;
+    std::unique_ptr<tx::sim::Device> device_;
+    tx::sim::ServeOptions options_;
+    std::unique_ptr<tx::sim::Simulator> server_;
+};
+
+const Method& method_of(benchmark::State& state) {
+    const Method& m = kMethods[state.range(0)];
+    state.SetLabel(m.name);
+    return m;
+}
+
+bool succeeded(benchmark::State& state, const Run& run) {
+    if (run.exit_code == 0) return true;
+    state.SkipWithError(("tavrinex-cmd ended with " + std::to_string(run.exit_code)).c_str());
+    return false;
+}
+
+void P1_full_backup_at_line_speed(benchmark::State& state) {
+    const Method& m = method_of(state);
+    Rig rig(m, {"", 200, 5243, 1});  // 1,048,600 bytes in day folders
+    rig.serve(true, kBaud, kTurnaround);
+    for (auto _ : state) {
+        LineCount before = rig.count();
+        Run run = rig.backup();
+        if (!succeeded(state, run)) break;
+        double bound = rig.wire_bound_s(before, rig.count());
+        state.SetIterationTime(run.wall_s);
+        state.counters["wall_s"] = run.wall_s;
+        state.counters["bound_s"] = bound;
+        state.counters["ratio"] = run.wall_s / bound;
+        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
+    }
+}
+
+void P2_cpu_per_megabyte(benchmark::State& state) {
+    const Method& m = method_of(state);
+    const tx::sim::CardPlan plan{"", 400, 20000, 2};
+    Rig rig(m, plan);
+    rig.serve(false, 0, std::chrono::milliseconds(0));
+    for (auto _ : state) {
+        rig.remove_copy();
+        Run run = rig.backup();
+        if (!succeeded(state, run)) break;
+        double megabytes = plan.files * plan.size / kMegabyte;
+        state.SetIterationTime(run.wall_s);
+        state.counters["MB"] = megabytes;
+        state.counters["cpu_s"] = run.cpu_s;
+        state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
+    }
+}
+
+void P3_incremental_rerun(benchmark::State& state) {
+    const Method& m = method_of(state);
+    Rig rig(m, {"", 10000, 64, 3});
+    rig.serve(false, 0, std::chrono::milliseconds(0));
+    Run first = rig.backup();
+    if (!succeeded(state, first)) return;
+    rig.serve(true, kBaud, kTurnaround);
+    for (auto _ : state) {
+        LineCount before = rig.count();
+        Run run = rig.backup();
+        if (!succeeded(state, run)) break;
+        LineCount after = rig.count();
+        double bound = rig.wire_bound_s(before, after);
+        state.SetIterationTime(run.wall_s);
+        state.counters["blocks_read"] = static_cast<double>(after.blocks - before.blocks);
+        state.counters["wall_s"] = run.wall_s;
+        state.counters["bound_s"] = bound;
+        state.counters["ratio"] = run.wall_s / bound;
+        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
+    }
+}
+
+void P4_peak_memory(benchmark::State& state) {
+    const Method& m = method_of(state);
+    const uint32_t megabytes = static_cast<uint32_t>(state.range(1));
+    // Files of 100 kB: 10 MB in 105 files, 200 MB in 2098.
+    const uint64_t size = 100000;
+    Rig rig(m, {"", static_cast<uint32_t>(megabytes * kMegabyte / size) + 1, size, 4});
+    rig.serve(false, 0, std::chrono::milliseconds(0));
+    for (auto _ : state) {
+        rig.remove_copy();
+        Run run = rig.backup();
+        if (!succeeded(state, run)) break;
+        state.SetIterationTime(run.wall_s);
+        state.counters["card_MB"] = megabytes;
+        state.counters["peak_rss_MB"] = run.max_rss_kb / 1024.0;
+    }
+}
+
+BENCHMARK(P1_full_backup_at_line_speed)
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(P2_cpu_per_megabyte)
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(P3_incremental_rerun)
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(P4_peak_memory)
+    ->ArgsProduct({{0, 1, 2}, {10, 200}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
