@@ -58,6 +58,8 @@ TEST(BackupThroughEquipment, EightChannelMultiplexerOnChannelFive) {
     DevicesBehindMux mux(sim::MuxSwitch::byte, 5, 3);
     ASSERT_EQ(backup(work), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(copy_difference(work, mux.wanted), "");
+    // Both cards are alike: the device that answered is told by what each one served.
+    EXPECT_GT(mux.wanted.device().stats().requests.load(), 0u);
     EXPECT_EQ(mux.other.device().stats().requests.load(), 0u);
 }
 
@@ -72,6 +74,8 @@ TEST(BackupThroughEquipment, LanMultiplexer) {
     DevicesBehindMux mux(sim::MuxSwitch::external, 2, 1, [&lan] { return lan->channel(); });
     ASSERT_EQ(backup(work), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(copy_difference(work, mux.wanted), "");
+    // Both cards are alike: the device that answered is told by what each one served.
+    EXPECT_GT(mux.wanted.device().stats().requests.load(), 0u);
     EXPECT_EQ(mux.other.device().stats().requests.load(), 0u);
 }
 
