@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 
 #include "backup/classic_access.h"
@@ -103,15 +102,6 @@ extern "C" {
 
 int X000034X(const char* input) {
     return tx::run_command(tx::process_driver(), tx::backup::kX000034X, tx::c_argument(input));
-}
-
-const char* SciezkaWynikowaKopii(void) {
-    static char buffer[TAVRINEX_TEXT_BUFFER];
-    const std::string& path = tx::process_driver().result_path;
-    size_t n = std::min(path.size(), sizeof buffer - 1);
-    path.copy(buffer, n);
-    buffer[n] = '\0';
-    return buffer;
 }
 
 }  // extern "C"

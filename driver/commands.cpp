@@ -32,20 +32,35 @@ int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argum
 
 }  // namespace tx
 
+namespace {
+
+void copy_text(const std::string& text, char (&buffer)[TAVRINEX_TEXT_BUFFER]) {
+    const size_t n = std::min(text.size(), sizeof buffer - 1);
+    text.copy(buffer, n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
+
 extern "C" {
 
 const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode) {
     static char buffer[TAVRINEX_TEXT_BUFFER];
     std::string text = tx::process_driver().error.last_text;
     if (!tx::convert_polish_letters(text, 1, 1, mode)) tx::convert_polish_letters(text, 1, 1, 0);
-    text.resize(std::min(text.size(), sizeof buffer - 1));
-    text.copy(buffer, text.size());
-    buffer[text.size()] = '\0';
+    copy_text(text, buffer);
     return buffer;
 }
 
-uint32_t RozszerzonaWartoscBledu(void) {
-    return tx::process_driver().error.extended;
+void TxLastCommandResult(TavrinexCommandResult* result) {
+    if (!result) return;
+    const tx::Driver& d = tx::process_driver();
+    result->error = d.error.number;
+    result->extended = d.error.extended;
+    result->protocol_kind = d.assoc.protocol_kind;
+    result->com_port = d.assoc.com;
+    copy_text(d.error.detail, result->detail);
+    copy_text(d.result_path, result->result_path);
 }
 
 }  // extern "C"

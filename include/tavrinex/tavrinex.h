@@ -42,11 +42,6 @@ TAVRINEX_API int X000034X(const char* input);
 TAVRINEX_API int ModStart(const char* input);
 TAVRINEX_API int ModStop(const char* input);
 
-/* After X000034X: the folder or file its messages name ("%s" of the backup's result texts),
- * and after a success the backup folder it wrote. Empty when the command named none. The
- * buffer belongs to the Driver and stays valid until the next call. */
-TAVRINEX_API const char* SciezkaWynikowaKopii(void);
-
 /* ---- Device identification -------------------------------------------------------------
  * Every device command identifies its device before its own work: type code, program version,
  * model name, unique number, device number, largest goods number; the identifier goes into
@@ -78,9 +73,21 @@ TAVRINEX_API void __StdUstawieniePozostawiacOtwartyPortSzeregowy(int32_t flag);
  * 2 upper case, 3 first character lower case, 4 first character upper case. The buffer belongs
  * to the Driver and stays valid until the next call. */
 TAVRINEX_API const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode);
-/* The extended error value of the last command: the device's extended code with error 234,
- * the device's result code with 236, the failed step with 242; 0 when there is none. */
-TAVRINEX_API uint32_t RozszerzonaWartoscBledu(void);
+
+/* What the last command left for its caller's own message: the error number, the extended
+ * error value and detail text that complete its text, the result path (the folder or file a
+ * backup names in its messages, the new backup folder on success), and the protocol kind
+ * (0 classic, 1 classic in adapter packets, 2 MirloSTX) and COM port number of the association
+ * it used. Texts are zero-terminated: the detail in CP1250, the path in the system's bytes. */
+typedef struct TavrinexCommandResult {
+    uint8_t error;
+    uint32_t extended;
+    uint8_t protocol_kind;
+    uint8_t com_port;
+    char detail[TAVRINEX_TEXT_BUFFER];
+    char result_path[TAVRINEX_TEXT_BUFFER];
+} TavrinexCommandResult;
+TAVRINEX_API void TxLastCommandResult(TavrinexCommandResult* result);
 
 /* ---- Command files ---------------------------------------------------------------------
  * Handles are low-level file descriptors, -1 when closed. Open modes: 0 read only; 1 write,

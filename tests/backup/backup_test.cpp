@@ -64,7 +64,9 @@ TEST_P(BackupTree, CopyEqualsTheCardAndStatusFileTellsTheDevice) {
 
     ASSERT_EQ(work_.backup(work_.at(c.data_folder)), 0) << work_.result_line();
     EXPECT_EQ(work_.result_line(), "0\t; akcja zakonczona sukcesem");
-    EXPECT_EQ(std::string(SciezkaWynikowaKopii()), "") << "the exported path is the process's";
+    TavrinexCommandResult exported{};
+    TxLastCommandResult(&exported);
+    EXPECT_EQ(std::string(exported.result_path), "") << "the exported path is the process's";
     EXPECT_EQ(work_.d.result_path, backup_folder);
     EXPECT_EQ(tree_difference(expected_copy(sim_.card()), tree_of(backup_folder)), "");
 

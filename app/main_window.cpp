@@ -1,0 +1,502 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "app/app_log.h"
+#include "app/backup_list.h"
+#include "app/backup_worker.h"
+#include "app/placed_widget.h"
+#include "app/result_text.h"
+#include "app/settings.h"
+#include "app/setup_files.h"
+#include "app/viewer_dialog.h"
+#include "app/viewer_launch.h"
+#include "app/work_files.h"
+#include "tavrinex/tavrinex.h"
+
+namespace tx::app {
+
+namespace {
+
+constexpr int kWidth = 582, kHeight = 704;
+constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
+constexpr int kModemAlreadyConnected = 29;
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 250) {
+    auto* l = make<QLabel>(parent, name, x, y, w, 18);
+    l->setText(QString::fromUtf8(text));
+    return l;
+}
+
+QComboBox* drop_down(QWidget* parent, const char* name, std::initializer_list<const char*> items,
+                     int x, int y, int w) {
+    auto* c = make<QComboBox>(parent, name, x, y, w, 26);
+    for (const char* item : items)
+        c->addItem(QString::fromUtf8(item));
+    return c;
+}
+
+// A radio group: a framed box of radio buttons whose ids are their entries.
+QGroupBox* radio_group(QWidget* parent, const char* name, const char* caption,
+                       std::initializer_list<const char*> items, QButtonGroup*& buttons, int x,
+                       int y, int w, int h) {
+    auto* box = make<QGroupBox>(parent, name, x, y, w, h);
+    box->setTitle(QString::fromUtf8(caption));
+    buttons = new QButtonGroup(box);
+    int id = 0;
+    for (const char* item : items) {
+        auto* b = new QRadioButton(QString::fromUtf8(item), box);
+        b->setGeometry(10, 24 + 24 * id, w - 20, 22);
+        buttons->addButton(b, id++);
+    }
+    return box;
+}
+
+void check_entry(QButtonGroup* group, int entry) {
+    if (QAbstractButton* b = group->button(entry)) {
+        b->setChecked(true);
+        return;
+    }
+    // No entry: an exclusive group cannot clear its last checked button by itself.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons())
+        b->setChecked(false);
+    group->setExclusive(true);
+}
+
+void set_shown(bool shown, std::initializer_list<QWidget*> widgets) {
+    for (QWidget* w : widgets)
+        w->setVisible(shown);
+}
+
+}  // namespace
+
+void show_message_box(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+TfParametryPolaczenia::TfParametryPolaczenia(bool silent, QWidget* parent)
+    : QWidget(parent), silent_(silent), show_message_(show_message_box), ask_(ask_yes_no) {
+    setObjectName(QStringLiteral("fParametryPolaczenia"));
+    setWindowTitle(QStringLiteral("Tavrinex wer. 1.40"));
+    setFixedSize(kWidth, kHeight);
+    create_controls();
+    connect_controls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfParametryPolaczenia::create_controls() {
+    auto* upper = make<QFrame>(this, "BevelUp", 8, 8, 566, 386);
+    auto* lower = make<QFrame>(this, "BevelDown", 8, 402, 566, 294);
+    for (QFrame* bevel : {upper, lower})
+        bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+
+    csPort = make<QSpinBox>(this, "csPort", 20, 192, 110, 26);
+    csPort->setRange(1, 99);
+    csPort->setValue(1);
+    cbSpeed =
+        drop_down(this, "cbSpeed",
+                  {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s", "115200 b/s"},
+                  20, 244, 250);
+    cbSpeed->setEditable(true);
+    cbSpeed->setInsertPolicy(QComboBox::NoInsert);
+    cbSpeed->setCurrentIndex(0);
+    Label1 = label(this, "Label1", "Port szeregowy", 20, 174, 120);
+    Label2 = label(this, "Label2", "Szybkość transmisji", 20, 226);
+    bTestPolaczenia = make<QPushButton>(this, "bTestPolaczenia", 430, 306, 132, 30);
+    bTestPolaczenia->setText(QStringLiteral("Test polaczenia"));
+    bZapisParametrow = make<QPushButton>(this, "bZapisParametrow", 430, 344, 132, 30);
+    bZapisParametrow->setText(QStringLiteral("Zapis parametrow"));
+    Label3 = label(this, "Label3", "Katalog danych", 20, 412);
+    bKatalog = make<QPushButton>(this, "bKatalog", 526, 430, 36, 26);
+    bKatalog->setText(QStringLiteral("..."));
+    eKatalog = make<QLineEdit>(this, "eKatalog", 20, 430, 500, 26);
+    eKatalog->setReadOnly(true);
+    Label4 = label(this, "Label4", "Katalog programu Lustrana", 20, 464);
+    eLustrana = make<QLineEdit>(this, "eLustrana", 20, 482, 500, 26);
+    eLustrana->setReadOnly(true);
+    bLustrana = make<QPushButton>(this, "bLustrana", 526, 482, 36, 26);
+    bLustrana->setText(QStringLiteral("..."));
+    cbViewer = make<QCheckBox>(this, "cbViewer", 20, 514, 400, 22);
+    cbViewer->setText(QStringLiteral("Uruchamianie Lustranaa po wykonaniu kopii "));
+    cbViewer->setChecked(true);
+    lbKopieBezpieczenstwa = make<QListWidget>(this, "lbKopieBezpieczenstwa", 20, 560, 542, 72);
+    lbKopieBezpieczenstwa->setSortingEnabled(false);
+    bBackup = make<QPushButton>(this, "bBackup", 430, 640, 132, 48);
+    bBackup->setText(QStringLiteral("Wykonaj kopie"));
+    Label5 = label(this, "Label5", "Dostepne kopie zapasowe", 20, 542);
+    Memo1 = make<QPlainTextEdit>(this, "Memo1", 20, 638, 400, 26);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setStyleSheet(QStringLiteral("color: green;"));
+    Memo1->hide();
+
+    GrupaMux = radio_group(this, "GrupaMux", "Połą&czenie",
+                           {"bezposrednie", "multiplekser 4-kanalowy", "multiplekser 8-kanalowy",
+                            "mult. LAN/Quenta E/Vorta MAX (E) LAN", "modem"},
+                           muxButtons, 290, 14, 272, 150);
+    GrupaKanal = make<QGroupBox>(this, "GrupaKanal", 290, 170, 272, 126);
+    GrupaKanal->setTitle(QStringLiteral("K&anal "));
+    channelButtons = new QButtonGroup(GrupaKanal);
+    for (int i = 0; i < 8; ++i) {
+        channelItems[i] = new QRadioButton(QString::number(i + 1), GrupaKanal);
+        channelButtons->addButton(channelItems[i], i);
+    }
+    progress_ = make<QProgressBar>(this, "progress", 20, 668, 400, 20);
+    progress_->setRange(0, 100);
+    progress_->hide();
+    Label6 = label(this, "Label6", kAddressCaption, 20, 278);
+    Label7 = label(this, "Label7", "Haslo", 20, 330);
+    eIP = make<QLineEdit>(this, "eIP", 20, 296, 250, 26);
+    eHaslo = make<QLineEdit>(this, "eHaslo", 20, 348, 250, 26);
+    mModkonf = make<QPlainTextEdit>(this, "mModkonf", 0, 0, 10, 10);
+    mModkonf->setPlainText(QString::fromLatin1(modkonf_text()).remove(u'\r'));
+    mModkonf->hide();
+    rgWybieranie = radio_group(this, "rgWybieranie", "Wybieranie", {"tonowo", "impulsowo"},
+                               diallingButtons, 290, 302, 130, 72);
+    Label8 = label(this, "Label8", "Typ urządzenia", 20, 18);
+    cbTypUrzadzenia =
+        drop_down(this, "cbTypUrzadzenia", {"domyślne", "T40", "V30/Pirel/Kolna+"}, 20, 36, 250);
+    Label9 = label(this, "Label9", "Połączenie", 20, 70);
+    cbTypPolaczenia =
+        drop_down(this, "cbTypPolaczenia", {"RS232", "USB lub Bluetooth", "WiFi/LAN"}, 20, 88, 250);
+    Label10 = label(this, "Label10", "Protokół", 20, 122);
+    cbProtocol = drop_down(this, "cbProtocol", {"MIRLO", "MIRLOSTX", "THERMAL"}, 20, 140, 250);
+    Label11 = label(this, "Label11", "Port TCP", 150, 174, 120);
+    csPortTCP = make<QSpinBox>(this, "csPortTCP", 150, 192, 120, 26);
+    csPortTCP->setRange(1, 65535);
+    csPortTCP->setValue(1001);
+    for (QComboBox* c : {cbTypUrzadzenia, cbTypPolaczenia})
+        c->setCurrentIndex(-1);
+    cbProtocol->setCurrentIndex(0);
+    csPort->installEventFilter(this);
+    csPortTCP->installEventFilter(this);
+    show_form();
+}
+
+void TfParametryPolaczenia::connect_controls() {
+    auto changed = [this](auto* sender, auto signal, auto apply) {
+        connect(sender, signal, this, [this, apply](auto value) {
+            apply(value);
+            show_form();
+        });
+    };
+    FormValues& v = form_.values;
+    changed(csPort, &QSpinBox::valueChanged, [&v](int value) { v.port = value; });
+    changed(csPortTCP, &QSpinBox::valueChanged, [&v](int value) { v.tcp_port = value; });
+    changed(eIP, &QLineEdit::textEdited, [&v](const QString& text) { v.address = text; });
+    changed(eHaslo, &QLineEdit::textEdited, [&v](const QString& text) { v.password = text; });
+    changed(cbViewer, &QCheckBox::toggled, [&v](bool on) { v.run_viewer = on; });
+    changed(channelButtons, &QButtonGroup::idClicked, [&v](int id) { v.channel_entry = id; });
+    changed(diallingButtons, &QButtonGroup::idClicked, [&v](int id) { v.dialling = id; });
+    changed(cbTypUrzadzenia, &QComboBox::currentIndexChanged,
+            [this](int entry) { form_.device_type_changed(entry); });
+    changed(cbTypPolaczenia, &QComboBox::currentIndexChanged, [this](int entry) {
+        form_.values.connection_type = entry;
+        form_.connection_type_changed();
+    });
+    changed(cbProtocol, &QComboBox::currentIndexChanged, [this](int entry) {
+        form_.values.protocol = entry;
+        form_.connection_type_changed();
+    });
+    connect(muxButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { show_warning_if(form_.select_connection_kind(id)); });
+    // A typed speed selects the entry it spells out, or none.
+    connect(cbSpeed, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        show_warning_if(form_.speed_changed(cbSpeed->findText(text, Qt::MatchExactly)));
+    });
+    connect(bBackup, &QPushButton::clicked, this, &TfParametryPolaczenia::bBackupClick);
+    connect(bTestPolaczenia, &QPushButton::clicked, this,
+            &TfParametryPolaczenia::bTestPolaczeniaClick);
+    connect(bZapisParametrow, &QPushButton::clicked, this,
+            &TfParametryPolaczenia::bZapisParametrowClick);
+    connect(bKatalog, &QPushButton::clicked, this, &TfParametryPolaczenia::bKatalogClick);
+    connect(bLustrana, &QPushButton::clicked, this, &TfParametryPolaczenia::bLustranaClick);
+    connect(lbKopieBezpieczenstwa, &QListWidget::itemDoubleClicked, this,
+            &TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick);
+    connect(this, &TfParametryPolaczenia::reportPathRequested, this,
+            &TfParametryPolaczenia::dDalejClick);
+}
+
+// The warning comes after the controls show the rule's outcome, the speed back at 9600 b/s.
+void TfParametryPolaczenia::show_warning_if(bool warn) {
+    show_form();
+    if (warn) show_message_(this, QString::fromLatin1(kCaptionWarning), modem_speed_warning());
+}
+
+// GrupaKanal in two columns, filled column by column.
+void TfParametryPolaczenia::place_channels() {
+    const int count = form_.values.channel_count;
+    const int rows = (count + 1) / 2;
+    for (int i = 0; i < 8; ++i) {
+        channelItems[i]->setVisible(i < count);
+        channelItems[i]->setGeometry(10 + 130 * (i / rows), 24 + 24 * (i % rows), 110, 22);
+    }
+}
+
+void TfParametryPolaczenia::show_form() {
+    const FormValues& v = form_.values;
+    const Shown& s = form_.shown;
+    const QSignalBlocker blockers[] = {
+        QSignalBlocker(csPort),         QSignalBlocker(cbSpeed),
+        QSignalBlocker(csPortTCP),      QSignalBlocker(eIP),
+        QSignalBlocker(eHaslo),         QSignalBlocker(cbViewer),
+        QSignalBlocker(cbProtocol),     QSignalBlocker(cbTypUrzadzenia),
+        QSignalBlocker(cbTypPolaczenia)};
+    csPort->setValue(v.port);
+    // A typed speed that matches no entry stays as typed.
+    if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry)) {
+        cbSpeed->setCurrentIndex(v.speed_entry);
+        cbSpeed->setEditText(cbSpeed->itemText(v.speed_entry));
+    }
+    check_entry(muxButtons, v.connection_kind);
+    place_channels();
+    check_entry(channelButtons, v.channel_entry < v.channel_count ? v.channel_entry : -1);
+    GrupaKanal->setEnabled(v.channels_enabled);
+    check_entry(diallingButtons, v.dialling);
+    if (eIP->text() != v.address) eIP->setText(v.address);
+    if (eHaslo->text() != v.password) eHaslo->setText(v.password);
+    cbTypPolaczenia->setCurrentIndex(v.connection_type);
+    cbProtocol->setCurrentIndex(v.protocol);
+    csPortTCP->setValue(v.tcp_port);
+    cbTypUrzadzenia->setCurrentIndex(v.device_type);
+    eKatalog->setText(v.data_folder);
+    eLustrana->setText(v.viewer_path);
+    cbViewer->setChecked(v.run_viewer);
+    Label6->setText(form_.address_caption);
+
+    set_shown(s.speed, {Label2, cbSpeed});
+    set_shown(s.connection_type, {Label9, cbTypPolaczenia});
+    set_shown(s.connection_kind, {GrupaMux});
+    set_shown(s.protocol, {Label10, cbProtocol});
+    set_shown(s.serial_port, {Label1, csPort});
+    set_shown(s.tcp_port, {Label11, csPortTCP});
+    set_shown(s.address, {Label6, eIP});
+    set_shown(s.password, {Label7, eHaslo});
+    set_shown(s.dialling, {rgWybieranie});
+    set_shown(s.channels, {GrupaKanal});
+}
+
+bool TfParametryPolaczenia::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == csPort || watched == csPortTCP) && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (!busy_) Q_EMIT reportPathRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TfParametryPolaczenia::FormCreate() {
+    show_warning_if(load_settings(form_, settings_path()));
+    RefreshBackupList();
+    if (silent_) bBackupClick();
+}
+
+void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
+    if (!FormClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    Q_EMIT closed();
+}
+
+bool TfParametryPolaczenia::FormClose() {
+    if (!end_run()) return false;
+    delete_work_files();
+    return true;
+}
+
+bool TfParametryPolaczenia::end_run() {
+    // The Driver runs one command at a time: a command under way keeps the program running.
+    if (busy_) return false;
+    if (form_.values.connection_kind == entry::kModem) ModStop("in1");
+    return true;
+}
+
+void TfParametryPolaczenia::bZapisParametrowClick() {
+    save_settings(form_, settings_path());
+}
+
+void TfParametryPolaczenia::RefreshBackupList() {
+    lbKopieBezpieczenstwa->clear();
+    lbKopieBezpieczenstwa->addItems(list_backups(form_.values.data_folder));
+}
+
+void TfParametryPolaczenia::set_running(bool running) {
+    busy_ = running;
+    if (running) {
+        progress_->setValue(0);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Memo1->setPlainText(QStringLiteral("Trwa odczyt karty SD"));
+        Memo1->show();
+    } else {
+        Memo1->hide();
+        QApplication::restoreOverrideCursor();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{bTestPolaczenia, bZapisParametrow, bBackup,
+                                                      lbKopieBezpieczenstwa})
+        w->setEnabled(!running);
+    repaint();
+}
+
+// ModStart for a modem link; 0 or 29 (still connected from before) is a working link.
+int TfParametryPolaczenia::start_modem() {
+    write_modkonf();
+    return ModStart("in1");
+}
+
+uint8_t TfParametryPolaczenia::run_backup() {
+    int attempts = 0;
+    uint8_t result = 0;
+    do {
+        progress_->show();
+        result = run_on_worker(backup_command);
+        if (result == 64) ++attempts;
+    } while (result == 64 && attempts <= kRetriesOn64);
+    return result;
+}
+
+void TfParametryPolaczenia::bBackupClick() {
+    if (busy_) return;
+    record_ = connection_record(form_, kBackupTimeout);
+    const ConnectionRecord& record = record_;
+    write_setup_files(form_, record, 1);
+    show_form();
+    set_running(true);
+    write_server_file();
+    const bool modem = record.link_type == link_type::kModem;
+    if (modem) {
+        const int started = start_modem();
+        if (started != 0 && started != kModemAlreadyConnected) {
+            const QString text = QString::fromUtf8(kNoConnection);
+            show_message_(this, QString::fromLatin1(kCaptionWarning), text);
+            append_log(text);
+            set_running(false);
+            backup_result_ = uint8_t(started);
+            return;
+        }
+    }
+    const uint8_t result = run_backup();
+    backup_result_ = result;
+    progress_->hide();
+    const CommandOutcome outcome = last_outcome();
+    const QString text = backup_result_text(outcome);
+    set_running(false);
+    if (!(silent_ && result == 0))
+        show_message_(this, QString::fromLatin1(kCaptionInformation), text);
+    if (modem) ModStop("in1");
+    append_log(QStringLiteral("TAVRINEX:") + text);
+    if (form_.values.run_viewer && result == 0) {
+        RefreshBackupList();
+        launch_viewer(form_.values.viewer_path, outcome.result_path);
+    }
+}
+
+void TfParametryPolaczenia::bTestPolaczeniaClick() {
+    if (busy_) return;
+    record_ = connection_record(form_, kTestTimeout);
+    const ConnectionRecord& record = record_;
+    write_setup_files(form_, record, 1);
+    show_form();
+    const QString failed = QString::fromUtf8(kNoConnection);
+    const QString failed_line = QStringLiteral("TEST POŁĄCZENIA: ") + failed;
+    if (record.link_type == link_type::kModem) {
+        const int started = start_modem();
+        if (started != 0 && started != kModemAlreadyConnected) {
+            show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
+            append_log(failed_line);
+            return;
+        }
+    }
+    if (ONrKasy("in1", "out") != 0) {
+        show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
+        append_log(failed_line);
+    } else {
+        show_message_(this, QString::fromLatin1(kCaptionInformation),
+                      QStringLiteral("TEST POŁĄCZENIA : OK"));
+        append_log(QStringLiteral("TEST POŁĄCZENIA: OK"));
+    }
+}
+
+void TfParametryPolaczenia::dDalejClick() {
+    if (busy_) return;
+    record_ = report_record(form_, record_);
+    // The queries run on the worker: the window keeps painting but takes no input meanwhile.
+    busy_ = true;
+    setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DeviceQueries queries = query_device(form_, record_, run_on_worker);
+    QApplication::restoreOverrideCursor();
+    setEnabled(true);
+    busy_ = false;
+    show_form();  // an empty data folder has become the current folder
+    report_device_ = queries.device;
+    if (queries.failed == FailedQuery::none) {
+        Q_EMIT rangeDialogRequested();
+        return;
+    }
+    // The first query that fails ends the path: the others would fail in the same way.
+    if (ask_(this, QString::fromLatin1(kCaptionWarning), no_device_question(queries.error)))
+        Q_EMIT reportViewerRequested();
+    else
+        Q_EMIT applicationEndRequested();
+}
+
+void TfParametryPolaczenia::write_report_setup_files() {
+    write_setup_files(form_, record_, report_device_.device_number);
+    show_form();
+}
+
+void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {
+    const QListWidgetItem* item = lbKopieBezpieczenstwa->currentItem();
+    if (!item || !lbKopieBezpieczenstwa->isEnabled()) return;
+    launch_viewer(form_.values.viewer_path, item->text());
+}
+
+void TfParametryPolaczenia::bKatalogClick() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QString(), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty()) return;
+    form_.values.data_folder = folder;
+    show_form();
+    RefreshBackupList();
+}
+
+void TfParametryPolaczenia::bLustranaClick() {
+    const QString viewer = choose_viewer(this);
+    if (viewer.isEmpty()) return;
+    form_.values.viewer_path = viewer;
+    show_form();
+}
+
+}  // namespace tx::app

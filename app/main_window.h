@@ -1,0 +1,134 @@
+#pragma once
+// TfParametryPolaczenia, the main window: binds its controls to the ConnectionForm and runs
+// the actions behind its buttons (connection test, saving the settings, the backup).
+
+#include <QWidget>
+#include <functional>
+
+#include "app/form.h"
+#include "app/report_queries.h"
+#include "app/setup_files.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace tx::app {
+
+inline constexpr const char* kCaptionWarning = "UWAGA";
+inline constexpr const char* kCaptionInformation = "INFORMACJA";
+inline constexpr const char* kNoConnection = "BRAK POŁĄCZENIA Z URZĄDZENIEM";
+
+class TfParametryPolaczenia : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Shows a message with its caption and an OK button; replaced where no box can be shown.
+    using MessageSink =
+        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+    // Asks a Yes/No question; true for Yes.
+    using QuestionSink =
+        std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
+
+    explicit TfParametryPolaczenia(bool silent, QWidget* parent = nullptr);
+
+    // Loads the settings, applies the rules, builds the backup list; in silent mode it then
+    // runs the backup, whose result backup_result() gives.
+    void FormCreate();
+
+    void bBackupClick();
+    void bTestPolaczeniaClick();
+    void bZapisParametrowClick();
+    void bKatalogClick();
+    void bLustranaClick();
+    void lbKopieBezpieczenstwaDblClick();
+    void RefreshBackupList();
+    // The periodic report path: the device queries, then the range dialog, or the question
+    // whether to go on without the device.
+    void dDalejClick();
+    // The set-up files for the report the range dialog chose: the device the path found and
+    // the connection record of the path.
+    void write_report_setup_files();
+    // The closing: hangs up a modem and deletes the work files; false while a command runs.
+    bool FormClose();
+    // The end of the program from the report windows: the modem hung up, the work files kept
+    // (those windows delete their own); false while a command runs.
+    bool end_run();
+
+    int backup_result() const { return backup_result_; }
+    bool busy() const { return busy_; }
+    const ConnectionForm& form() const { return form_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    const ReportDevice& report_device() const { return report_device_; }
+    const ConnectionRecord& record() const { return record_; }
+    void set_message_sink(MessageSink sink) { show_message_ = std::move(sink); }
+    void set_question_sink(QuestionSink sink) { ask_ = std::move(sink); }
+
+  Q_SIGNALS:
+    // Enter in a port field: the periodic report path.
+    void reportPathRequested();
+    // The outcomes of the report path: the device answered; it did not and the user goes on
+    // without it; it did not and the user ends the program.
+    void rangeDialogRequested();
+    void reportViewerRequested();
+    void applicationEndRequested();
+    // The window was closed by the user.
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    void create_controls();
+    void connect_controls();
+    void place_channels();
+    void show_form();
+    void show_warning_if(bool warn);
+    void set_running(bool running);
+    int start_modem();
+    uint8_t run_backup();
+    void finish_backup(uint8_t result);
+
+    bool silent_;
+    bool busy_ = false;
+    int backup_result_ = 0;
+    ConnectionForm form_;
+    // The connection record: the last test or backup fills it, the report path starts from it.
+    ConnectionRecord record_ = blank_record();
+    ReportDevice report_device_;
+    MessageSink show_message_;
+    QuestionSink ask_;
+
+    QSpinBox* csPort;
+    QComboBox* cbSpeed;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
+        *Label10, *Label11;
+    QPushButton *bTestPolaczenia, *bZapisParametrow, *bKatalog, *bLustrana, *bBackup;
+    QLineEdit *eKatalog, *eLustrana, *eIP, *eHaslo;
+    QCheckBox* cbViewer;
+    QListWidget* lbKopieBezpieczenstwa;
+    QPlainTextEdit *Memo1, *mModkonf;
+    QGroupBox *GrupaMux, *GrupaKanal, *rgWybieranie;
+    QButtonGroup *muxButtons, *channelButtons, *diallingButtons;
+    QRadioButton* channelItems[8];
+    QProgressBar* progress_;
+    QComboBox *cbTypUrzadzenia, *cbTypPolaczenia, *cbProtocol;
+    QSpinBox* csPortTCP;
+};
+
+// The message box of the system: the caption, the text and an OK button, modal.
+void show_message_box(QWidget* parent, const QString& caption, const QString& text);
+// The same with Yes and No buttons; true for Yes.
+bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text);
+
+}  // namespace tx::app

@@ -1,0 +1,30 @@
+#pragma once
+// Work files in the process's current folder. Their names ignore case, as the Driver's do:
+// "IN" written here is the "in" that the backup opens, and a file that exists under another
+// case is the one rewritten or deleted.
+
+#include <QByteArray>
+#include <QString>
+
+namespace tx::app {
+
+// The path of the work file: the exact name when it exists, else an entry of the current
+// folder equal to it ignoring ASCII case, else the name as given.
+QString work_file_path(const QString& name);
+
+// Rewrites the file from empty; false when it could not be written.
+bool write_work_file(const QString& name, const QByteArray& bytes);
+
+// FormClose: ECRTBUF.TXT, IN, RAPORT.TXT, IN1, OUT, KONFIG.TXT, SERWER.TXT, MODKONF.TXT, in
+// this order; a missing file is no error.
+void delete_work_files();
+
+// Deletes one work file; a missing file is no error.
+void delete_work_file(const QString& name);
+
+// Every "*.txt" file of the current folder (the extension in any case) except KONFIG.TXT (in any
+// case), read-only ones included, then "in": what the periodic report windows leave when the
+// program ends from them.
+void delete_text_files();
+
+}  // namespace tx::app

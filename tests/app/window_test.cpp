@@ -1,0 +1,245 @@
+// The main window's actions end to end: the backup, the connection test and closing, against
+// the device simulator through the Driver's C interface.
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/progress_hook.h"
+#include "app/window_support.h"
+
+using namespace tx::app;
+using namespace tx::app::test;
+
+namespace {
+
+using Line = SimulatedDevice::Line;
+
+// A V30 device over WiFi/LAN: MirloSTX on a loopback TCP port.
+QByteArray tcp_settings(const SimulatedDevice& device, const QString& data,
+                        const QString& viewer = {}, bool run_viewer = true) {
+    return "V30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" + QByteArray::number(device.port()) +
+           "\nDATA=" + data.toUtf8() + "\nLUSTRANA=" + viewer.toUtf8() +
+           "\nRUN_LUSTRANA=" + (run_viewer ? "1" : "0") + "\n";
+}
+
+QPushButton* button(TfParametryPolaczenia& w, const char* name) {
+    return w.findChild<QPushButton*>(QLatin1String(name));
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void cleanup() { unsetenv("TAVRINEX_COM7"); }
+
+    void backup_success_refreshes_the_list_logs_and_starts_the_viewer() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", Line::tcp);
+        RecordingViewer viewer;
+        const QString data = here.file("kopie");
+        WindowUnderTest w(here, tcp_settings(device, data, viewer.path()));
+        MessageBridge bridge;
+        ProgressMessageHook hook(w.window().progress_bar());
+        qApp->installEventFilter(&hook);
+        int steps = 0;
+        connect(w.window().progress_bar(), &QProgressBar::valueChanged, this,
+                [&steps](int value) { steps += value > 0; });
+
+        QTest::mouseClick(button(w.window(), "bBackup"), Qt::LeftButton);
+        qApp->removeEventFilter(&hook);
+
+        QCOMPARE(w.window().backup_result(), 0);
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("INFORMACJA"));
+        const QString prefix = QStringLiteral(
+            "Poprawnie wykonano kopię bezpieczeństwa - kopia została zapisana w folderze ");
+        QVERIFY2(w.messages()[0].text.startsWith(prefix), qPrintable(w.messages()[0].text));
+        const QString backup = w.messages()[0].text.mid(prefix.size());
+        QVERIFY(backup.startsWith(data + u'/'));
+        QVERIFY(!QDir(backup).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + prefix + backup +
+                                 QStringLiteral("\r\n")));
+        QCOMPARE(w.list(), QStringList{backup});
+        QCOMPARE(viewer.record(), (QStringList{viewer.folder(), "-path=" + backup}));
+        QCOMPARE(QDir::currentPath(), here.path());
+        QVERIFY2(steps > 0, "no COUNTER report moved the bar");
+        QVERIFY(!w.window().progress_bar()->isVisible());
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(w.window().findChild<QPlainTextEdit*>("Memo1")->isHidden());
+    }
+
+    void backup_without_the_viewer_leaves_the_list() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", Line::tcp);
+        RecordingViewer viewer;
+        WindowUnderTest w(here, tcp_settings(device, here.file("kopie"), viewer.path(), false));
+        w.window().bBackupClick();
+        QCOMPARE(w.window().backup_result(), 0);
+        QVERIFY(w.list().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(!viewer.ran());
+    }
+
+    void error_62_names_the_port() {
+        InTempFolder here;
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        WindowUnderTest w(here, "COM=7\nDATA=" + here.path().toUtf8() + "\n");
+        w.window().bBackupClick();
+        const QString text =
+            QStringLiteral("Błąd numer 62: nie można otworzyć portu szeregowego COM7");
+        QCOMPARE(w.window().backup_result(), 62);
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("INFORMACJA"));
+        QCOMPARE(w.messages()[0].text, text);
+        QVERIFY(w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + text + "\r\n"));
+        QVERIFY(button(w.window(), "bTestPolaczenia")->isEnabled());
+    }
+
+    void extended_error_6802_reads_as_a_card_fault() {
+        InTempFolder here;
+        SimulatedDevice device("classic-116", Line::pty, "missing");
+        setenv("TAVRINEX_COM7", device.pty().c_str(), 1);
+        WindowUnderTest w(here, "COM=7\nSPEED=9600\nDATA=" + here.path().toUtf8() + "\n");
+        w.window().bBackupClick();
+        QCOMPARE(w.window().backup_result(), 234);
+        QCOMPARE(w.messages().value(0).text,
+                 QStringLiteral("Błąd rozszerzony numer 6802: karta SD nie jest włożona, nie jest "
+                                "zainicjowana, jest w trakcie weryfikacji lub zawiera niepoprawne "
+                                "dane"));
+    }
+
+    void connection_test_ok_and_failing() {
+        InTempFolder here;
+        {
+            SimulatedDevice device("stx-150", Line::tcp);
+            WindowUnderTest w(here, tcp_settings(device, here.path()));
+            QTest::mouseClick(button(w.window(), "bTestPolaczenia"), Qt::LeftButton);
+            QCOMPARE(w.messages().size(), 1);
+            QCOMPARE(w.messages()[0].caption, QStringLiteral("INFORMACJA"));
+            QCOMPARE(w.messages()[0].text, QStringLiteral("TEST POŁĄCZENIA : OK"));
+            QVERIFY(w.log().endsWith(QStringLiteral("\tTEST POŁĄCZENIA: OK\r\n")));
+        }
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        WindowUnderTest w(here, "COM=7\nV30=0\n");
+        w.window().bTestPolaczeniaClick();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
+        QVERIFY(w.log().endsWith(
+            QStringLiteral("\tTEST POŁĄCZENIA: BRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        QVERIFY(QFileInfo::exists(here.file("KONFIG.TXT")));
+    }
+
+    // A modem link that does not come up stops the backup before it starts.
+    void modem_that_does_not_connect_stops_the_backup() {
+        InTempFolder here;
+        CommandLog commands;
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        WindowUnderTest w(here, "COM=7\nMUX=4\nSPEED=9600\nIP=123456\nPASSWORD=ABCDEFGH\n");
+        w.window().bBackupClick();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
+        QVERIFY(w.log().endsWith(QStringLiteral("\tBRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        QVERIFY(w.window().backup_result() != 0);
+        QCOMPARE(commands.starts("ModStart"), 1);
+        QCOMPARE(commands.starts("X000034X"), 0);
+        QCOMPARE(tx::app::test::read_all(here.file("MODKONF.TXT")).count("\r\n"), 36);
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(!w.window().busy());
+    }
+
+    // While the worker runs, the window keeps painting and refuses every other command.
+    void nothing_else_starts_while_a_backup_runs() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", Line::tcp);
+        device.add_fault("stall:*:*:50");  // every answer 50 ms late
+        CommandLog commands;
+        WindowUnderTest w(here, tcp_settings(device, here.file("kopie")));
+        w.window().show();
+        bool checked = false;
+        QTimer::singleShot(300, this, [&] {
+            QVERIFY(w.window().busy());
+            QVERIFY(!button(w.window(), "bTestPolaczenia")->isEnabled());
+            QVERIFY(!button(w.window(), "bBackup")->isEnabled());
+            QVERIFY(!button(w.window(), "bZapisParametrow")->isEnabled());
+            QVERIFY(w.window().findChild<QPlainTextEdit*>("Memo1")->isVisible());
+            QCOMPARE(w.window().findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
+                     QStringLiteral("Trwa odczyt karty SD"));
+            w.window().bTestPolaczeniaClick();
+            w.window().bBackupClick();
+            QVERIFY(!w.window().close());
+            checked = true;
+        });
+        w.window().bBackupClick();
+        QVERIFY(checked);
+        QCOMPARE(w.window().backup_result(), 0);
+        QCOMPARE(commands.starts("ONrKasy"), 0);
+        QCOMPARE(commands.starts("X000034X"), 1);
+        QVERIFY(w.window().close());
+    }
+
+    // The controls follow the rules: the modem refuses fast speeds, chosen or typed.
+    void controls_follow_the_rules() {
+        InTempFolder here;
+        WindowUnderTest w(here, "SPEED=38400\n");
+        auto* speed = w.window().findChild<QComboBox*>("cbSpeed");
+        auto* kinds = w.window().findChild<QGroupBox*>("GrupaMux");
+        QCOMPARE(speed->currentText(), QStringLiteral("38400 b/s"));
+        QRadioButton* modem = kinds->findChildren<QRadioButton*>().value(4);
+        QCOMPARE(modem->text(), QStringLiteral("modem"));
+        modem->click();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QCOMPARE(speed->currentText(), QStringLiteral("9600 b/s"));
+        QVERIFY(!w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
+        QCOMPARE(w.window().findChild<QLabel*>("Label6")->text(), QStringLiteral("Nr telefonu"));
+
+        speed->setEditText(QStringLiteral("115200 b/s"));
+        QCOMPARE(w.messages().size(), 2);
+        QCOMPARE(speed->currentText(), QStringLiteral("9600 b/s"));
+        speed->setEditText(QStringLiteral("19200 b/s"));
+        QCOMPARE(w.messages().size(), 2);
+        QCOMPARE(w.window().form().values.speed_entry, 1);
+        speed->setEditText(QStringLiteral("1234"));
+        QCOMPARE(w.window().form().values.speed_entry, -1);
+        QCOMPARE(speed->currentText(), QStringLiteral("1234"));
+
+        w.window().findChild<QComboBox*>("cbTypUrzadzenia")->setCurrentIndex(1);  // T40
+        QVERIFY(speed->isHidden());
+        QVERIFY(kinds->isHidden());
+        QVERIFY(w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
+        QCOMPARE(modem->isChecked(), false);
+    }
+
+    void closing_deletes_the_work_files() {
+        InTempFolder here;
+        CommandLog commands;
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        {
+            WindowUnderTest w(here, "COM=7\nMUX=4\nSPEED=9600\n");
+            w.window().bTestPolaczeniaClick();
+            QVERIFY(QFileInfo::exists(here.file("KONFIG.TXT")));
+            QVERIFY(w.window().close());
+        }
+        QCOMPARE(commands.starts("ModStop"), 1);  // the modem hung up first
+        for (const char* name : {"IN", "IN1", "KONFIG.TXT", "MODKONF.TXT", "RAPORT.TXT"})
+            QVERIFY2(!QFileInfo::exists(here.file(name)), name);
+        QVERIFY(QFileInfo::exists(here.file("tavrinex.ini")));
+        QVERIFY(QFileInfo::exists(here.file("tavrinex.log")));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
