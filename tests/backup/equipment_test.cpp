@@ -87,7 +87,9 @@ TEST(BackupThroughEquipment, AdapterPacketsWithDamagedPackets) {
     sim::Journal journal;
     std::string error;
     auto adapter = sim::Simulator::start_tcp(
-        [&] { return std::make_unique<sim::Adapter>(device.device(), sim::AdapterOptions{}, &journal); },
+        [&] {
+            return std::make_unique<sim::Adapter>(device.device(), sim::AdapterOptions{}, &journal);
+        },
         0, {}, error);
     ASSERT_TRUE(adapter) << error;
     associate(work, "COM1:9600:MUX5:1",
@@ -107,10 +109,9 @@ TEST(BackupThroughEquipment, ModemDialledThenHungUp) {
     sim::Journal journal;
     auto line = sim::InProcessDevice::start(
         [&](link::InProcessLine&) {
-            auto far = std::make_unique<sim::Adapter>(device.device(), sim::AdapterOptions{},
-                                                      &journal);
-            return std::make_unique<sim::ModemPair>(std::move(far), sim::ModemOptions{},
-                                                    &journal);
+            auto far =
+                std::make_unique<sim::Adapter>(device.device(), sim::AdapterOptions{}, &journal);
+            return std::make_unique<sim::ModemPair>(std::move(far), sim::ModemOptions{}, &journal);
         },
         "modem", {}, sim::kModemIdleLines);
     Env port("TAVRINEX_COM7", line->device_path());

@@ -65,9 +65,9 @@ TEST_P(BackupUnderServer, SuspendedInTheMiddleResumesAndCopiesTheWholeCard) {
     EXPECT_TRUE(let_go) << "the device was let go while suspended";
     EXPECT_EQ(line_.tcp_connections()->accepted_count(), 2u);
     const sim::Profile& p = sim_.device().profile();
-    EXPECT_EQ(tree_difference(expected_copy(sim_.card()),
-                              tree_of(work_.at("data/" + p.card_device_folder() + "/" +
-                                               p.backup_folder))),
+    EXPECT_EQ(tree_difference(
+                  expected_copy(sim_.card()),
+                  tree_of(work_.at("data/" + p.card_device_folder() + "/" + p.backup_folder))),
               "");
     std::vector<char> codes = report_codes();
     auto suspended = std::find(codes.begin(), codes.end(), 'S');
