@@ -13,6 +13,7 @@ namespace tx {
 // Error numbers that code refers to by meaning; the texts are in the table.
 namespace err {
 inline constexpr uint8_t kNone = 0;
+inline constexpr uint8_t kConfigFormat = 16;
 inline constexpr uint8_t kOutputWrite = 17;
 inline constexpr uint8_t kSendTimeout = 20;
 inline constexpr uint8_t kReceiveTimeout = 21;
@@ -20,10 +21,19 @@ inline constexpr uint8_t kOtherDevice = 22;
 inline constexpr uint8_t kBadAnswer = 23;
 inline constexpr uint8_t kNakAnswer = 24;
 inline constexpr uint8_t kNotAvailable = 25;
+inline constexpr uint8_t kModemScriptMissing = 27;
+inline constexpr uint8_t kModemScriptFormat = 28;
+inline constexpr uint8_t kModemsConnected = 29;
 inline constexpr uint8_t kNoCarrier = 30;
+inline constexpr uint8_t kAtTimeout = 31;
 inline constexpr uint8_t kModemSendTimeout = 32;
 inline constexpr uint8_t kModemReceiveTimeout = 33;
+inline constexpr uint8_t kPacketCrcFromAdapter = 34;
+inline constexpr uint8_t kPacketCrcToAdapter = 35;
 inline constexpr uint8_t kAdapterCommand = 36;
+inline constexpr uint8_t kNotAuthorised = 39;
+inline constexpr uint8_t kNoAdapterSendTimeout = 40;
+inline constexpr uint8_t kNoAdapterReceiveTimeout = 41;
 inline constexpr uint8_t kAdapterReply = 45;
 inline constexpr uint8_t kChecksum = 46;
 inline constexpr uint8_t kOverrun = 49;

@@ -4,8 +4,9 @@
 #include <array>
 #include <string>
 
+#include "link/adapter.h"
 #include "link/link_errors.h"
-#include "link/mux_adapter.h"
+#include "link/mux.h"
 #include "link/serial_port.h"
 #include "link/socket_channel.h"
 #include "link/trace.h"

@@ -6,10 +6,10 @@
 
 #include "driver/crc16.h"
 #include "driver/server.h"
+#include "link/adapter.h"
 #include "link/channel.h"
 #include "link/device_types.h"
 #include "link/link_errors.h"
-#include "link/mux_adapter.h"
 #include "link/serial_port.h"
 #include "link/trace.h"
 
@@ -187,6 +187,11 @@ void run_tries(Driver& d, uint8_t code, uint8_t confirmation, uint8_t data, uint
     if (d.assoc.channel_kind == kTcpChannel && d.assoc.protocol_kind == 1 && link.fresh_channel) {
         send_device_line_setup(d);
         link.fresh_channel = false;
+        // A device line the adapter was not set to would garble every request that follows.
+        if (failed(d)) {
+            link.first_exchange = false;
+            return;
+        }
     }
     for (int t = 0; t < tries; ++t) {
         d.error.number = 0;

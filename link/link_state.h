@@ -124,6 +124,18 @@ struct SocketLayer {
 
 inline constexpr size_t kTraceMax = 4095;  // characters of a trace buffer
 
+// The adapter packet protocol (protocol kind 1): the device's bytes that the last packets
+// carried, handed out one at a time, and the recovery of the current exchange.
+struct AdapterState {
+    std::vector<uint8_t> reply;
+    size_t position = 0;
+    bool pending = false;   // the reply continues in a packet still to come
+    bool complete = false;  // the last packet taken finished a reply
+    uint8_t repeats = 0;    // "repeat the last answer" asked in this exchange
+    uint8_t resends = 0;    // the request sent again after the adapter found it damaged
+    size_t received = 0;    // bytes received while waiting for the last packet
+};
+
 struct LinkState {
     LineErrorFlags line_errors;
     bool channel_open = false;
@@ -146,6 +158,8 @@ struct LinkState {
     // Communication trace of the current try: "S%02X"/"R%02X" and ">%02X"/"<%02X" entries.
     std::string classic_trace;
     std::string adapter_trace;
+
+    AdapterState adapter;
 
     // The port and socket tables: large, so held apart; a copied Driver shares them.
     std::shared_ptr<SerialLayer> serial = std::make_shared<SerialLayer>();

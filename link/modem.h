@@ -1,5 +1,8 @@
 #pragma once
-// The modem commands: ModStart dials with the MODKONF.TXT script, ModStop hangs up.
+// The modem commands: ModStart runs the MODKONF.TXT script and dials, ModStop hangs up. The
+// dialled connection outlives both commands' channels: later commands find it up.
+
+#include <string_view>
 
 #include "driver/commands.h"
 
@@ -7,5 +10,9 @@ namespace tx::link {
 
 extern const CommandSpec kModStart;
 extern const CommandSpec kModStop;
+
+// One AT command line: the text and CR (none after "+++"), with 100 ms of quiet before and
+// after. Records 32 when it could not be sent.
+void send_at_command(Driver& d, std::string_view text);
 
 }  // namespace tx::link

@@ -3,7 +3,8 @@
 // occurrences of that request: "KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]".
 //
 //   REQUEST     a classic command code ("104"), a code with its first data byte ("104.4"),
-//               a text command ("LeC"), a MirloSTX mnemonic ("DFR"), or "*" for any request
+//               a text command ("LeC"), a MirloSTX mnemonic ("DFR"), "packet" for an adapter's
+//               answers (sim/adapter.h), or "*" for any request
 //   OCCURRENCE  "3" (the third such request), "2-5", "4+" (from the fourth on), "*" (all)
 //
 // Kinds and their arguments:

@@ -35,17 +35,32 @@ bool LineStream::paces(uint32_t baud) {
     return true;
 }
 
+void LineStream::set_lines(uint8_t lines) {
+    line_->set_modem_lines(lines);
+    down_ = false;
+}
+
 std::unique_ptr<InProcessDevice> InProcessDevice::start(Device& device, const std::string& name,
                                                         const ServeOptions& options) {
+    return start([&device](link::InProcessLine&) { return std::make_unique<Session>(device); },
+                 name, options);
+}
+
+std::unique_ptr<InProcessDevice> InProcessDevice::start(LineEndpointFactory make,
+                                                        const std::string& name,
+                                                        const ServeOptions& options,
+                                                        uint8_t lines) {
     std::unique_ptr<InProcessDevice> d(new InProcessDevice);
     d->name_ = name;
     d->line_ = std::make_shared<link::InProcessLine>();
-    d->line_->set_modem_lines(LineStream::kLinesUp);
+    d->line_->set_modem_lines(lines);
     d->line_->set_pacing(options.baud);
     link::register_inprocess_line(name, d->line_);
-    d->thread_ = std::thread([s = d.get(), &device, options] {
+    d->thread_ = std::thread([s = d.get(), make = std::move(make), options] {
         LineStream stream(s->line_, s->stop_);
-        while (serve(stream, device, options) == ServeEnd::dropped) {
+        for (;;) {
+            auto endpoint = make(*s->line_);
+            if (serve(stream, *endpoint, options) != ServeEnd::dropped) return;
         }
     });
     return d;

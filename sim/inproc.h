@@ -4,6 +4,7 @@
 // that a pseudo-terminal lacks. Lives in its own library (tx_sim_inproc) because it needs the
 // link layer; the rest of the simulator needs nothing of the Driver.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ class LineStream : public ByteStream {
     // (CTS, DSR, carrier) when the PC sends again.
     void hang_up() override;
     bool paces(uint32_t baud) override;
+    void set_lines(uint8_t lines) override;
 
     static constexpr uint8_t kLinesUp = link::kLineCts | link::kLineDsr | link::kLineCarrier;
 
@@ -34,12 +36,19 @@ class LineStream : public ByteStream {
     bool down_ = false;
 };
 
+// A fresh endpoint for the line (a line-switched multiplexer reads the PC's lines from it).
+using LineEndpointFactory = std::function<std::unique_ptr<Endpoint>(link::InProcessLine& line)>;
+
 // A device on a registered in-process line, served in a thread of its own. Stopping it
 // closes the line. The device must outlive it.
 class InProcessDevice {
   public:
     static std::unique_ptr<InProcessDevice> start(Device& device, const std::string& name,
                                                   const ServeOptions& options = {});
+    // Equipment in front of devices on the line; `lines` are the modem lines it starts with.
+    static std::unique_ptr<InProcessDevice> start(LineEndpointFactory make, const std::string& name,
+                                                  const ServeOptions& options = {},
+                                                  uint8_t lines = LineStream::kLinesUp);
     ~InProcessDevice();
 
     void stop();

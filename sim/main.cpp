@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/adapter.h"
 #include "sim/make_card.h"
+#include "sim/mux.h"
 #include "sim/servers.h"
 
 namespace {
@@ -19,6 +21,7 @@ const char kUsage[] =
     "usage: tavrinex-sim --profile FILE --card DIR (--tcp PORT | --pty)\n"
     "                    [--baud B] [--line-speed B] [--turnaround MS] [--request-limit MS]\n"
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
+    "                    [--adapter PASSWORD [--split N]] [--mux byte|command --channel N]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
     "\n"
     "Plays the fiscal device of the profile, serving DIR as its SD card, on 127.0.0.1:PORT\n"
@@ -35,6 +38,12 @@ const char kUsage[] =
     "                  status drop stall hostile-name hostile-entry; REQUEST is a classic code\n"
     "                  (104), a code and sub-function (104.4), a text command (LeC), a\n"
     "                  MirloSTX mnemonic (DFR) or *; OCCURRENCE is N, N-M, N+ or *\n"
+    "                  (packet: the adapter's answers)\n"
+    "--adapter PASSWORD  the device sits behind an adapter that speaks the classic protocol\n"
+    "                  in packets and wants this password; answers longer than N bytes\n"
+    "                  (--split, default 120) come in two packets\n"
+    "--mux KIND        the device sits on channel N of a multiplexer switched by the bytes\n"
+    "                  0xFE N (byte) or by classic command 1 (command)\n"
     "--make-card DIR   writes N files of BYTES bytes in day folders; same seed, same card\n";
 
 struct Options {
@@ -45,6 +54,9 @@ struct Options {
     uint64_t size = 0, seed = 1;
     tx::sim::ServeOptions serve;
     std::vector<std::string> faults;
+    std::string adapter_password, mux;
+    size_t split = 120;
+    uint8_t channel = 1;
 };
 
 template <typename T>
@@ -75,6 +87,15 @@ bool parse(int argc, char** argv, Options& o) {
             o.faults.push_back(v);
         else if (a == "--make-card")
             o.make_card = v;
+        else if (a == "--adapter")
+            o.adapter_password = v;
+        else if (a == "--split")
+            ok = ok && number(v, o.split);
+        else if (a == "--mux")
+            ok = ok && (std::string_view(v) == "byte" || std::string_view(v) == "command"),
+            o.mux = v;
+        else if (a == "--channel")
+            ok = ok && number(v, o.channel);
         else if (a == "--tcp")
             ok = ok && number(v, o.port), o.tcp = true;
         else if (a == "--baud")
@@ -112,6 +133,30 @@ int make_card(const Options& o) {
     std::printf("card %s: %u files of %llu bytes (seed %llu)\n", o.make_card.c_str(), o.files,
                 static_cast<unsigned long long>(o.size), static_cast<unsigned long long>(o.seed));
     return 0;
+}
+
+// The device, behind an adapter and a multiplexer when asked.
+tx::sim::EndpointFactory endpoint_factory(const Options& o, tx::sim::Device& device,
+                                          tx::sim::Journal& journal) {
+    tx::sim::EndpointFactory make = [&device] {
+        return std::make_unique<tx::sim::Session>(device);
+    };
+    if (!o.adapter_password.empty()) {
+        tx::sim::AdapterOptions options{o.adapter_password, true, o.split};
+        make = [&device, &journal, options] {
+            return std::make_unique<tx::sim::Adapter>(device, options, &journal);
+        };
+    }
+    if (!o.mux.empty()) {
+        auto how = o.mux == "byte" ? tx::sim::MuxSwitch::byte : tx::sim::MuxSwitch::command;
+        make = [inner = make, how, channel = o.channel, &journal] {
+            tx::sim::Multiplexer::Channels channels;
+            channels[channel] = inner();
+            return std::make_unique<tx::sim::Multiplexer>(how, std::move(channels),
+                                                          std::function<uint8_t()>(), &journal);
+        };
+    }
+    return make;
 }
 
 tx::sim::StopSignal* g_stop = nullptr;
@@ -166,10 +211,12 @@ int serve(const Options& o) {
         std::printf("pty %s\n", pty.path().c_str());
     std::fflush(stdout);
     log.line("device " + (profile->name.empty() ? o.profile : profile->name) + ", card " + o.card);
+    tx::sim::Journal journal(&log);
+    auto make = endpoint_factory(o, device, journal);
     if (o.tcp)
-        tcp.run(device, o.serve, stop);
+        tcp.run(make, o.serve, stop);
     else
-        pty.run(device, o.serve, stop);
+        pty.run(device, make, o.serve, stop);
     const tx::sim::Stats& stats = device.stats();
     log.line("served " + std::to_string(stats.requests.load()) + " requests, " +
              std::to_string(stats.blocks.load()) + " file blocks, " +

@@ -56,6 +56,11 @@ bool TcpServer::listen(uint16_t port, std::string& error) {
 }
 
 void TcpServer::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
+    run([&device] { return std::make_unique<Session>(device); }, options, stop);
+}
+
+void TcpServer::run(const EndpointFactory& make, const ServeOptions& options,
+                    const StopSignal& stop) {
     while (wait_readable(fd_, stop, platform::Deadline::never()) > 0) {
         int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) continue;
@@ -67,7 +72,8 @@ void TcpServer::run(Device& device, const ServeOptions& options, const StopSigna
         // client that vanished without closing cannot lock the device.
         stream.preempt_by(fd_);
         connections_.accepted();
-        ServeEnd end = serve(stream, device, options);
+        auto endpoint = make();
+        ServeEnd end = serve(stream, *endpoint, options);
         close(conn);
         connections_.ended();
         if (end == ServeEnd::stopped) return;
@@ -102,21 +108,35 @@ bool PtyPort::open(std::string& error) {
 }
 
 void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal& stop) {
+    run(
+        device, [&device] { return std::make_unique<Session>(device); }, options, stop);
+}
+
+void PtyPort::run(Device& device, const EndpointFactory& make, const ServeOptions& options,
+                  const StopSignal& stop) {
     FdStream plain(master_, false, stop);
     SpeedCheckedStream checked(master_, options.line_speed, device, stop);
     ByteStream& stream = options.line_speed != 0 ? static_cast<ByteStream&>(checked) : plain;
     // A dropped line starts a fresh session; anything else ends the port.
-    while (!stop.triggered() && serve(stream, device, options) == ServeEnd::dropped) {
+    while (!stop.triggered()) {
+        auto endpoint = make();
+        if (serve(stream, *endpoint, options) != ServeEnd::dropped) return;
     }
 }
 
 std::unique_ptr<Simulator> Simulator::start_tcp(Device& device, uint16_t port,
                                                 const ServeOptions& options, std::string& error) {
+    return start_tcp([&device] { return std::make_unique<Session>(device); }, port, options, error);
+}
+
+std::unique_ptr<Simulator> Simulator::start_tcp(EndpointFactory make, uint16_t port,
+                                                const ServeOptions& options, std::string& error) {
     std::unique_ptr<Simulator> sim(new Simulator);
     sim->tcp_ = std::make_unique<TcpServer>();
     if (!sim->tcp_->listen(port, error)) return nullptr;
-    sim->thread_ =
-        std::thread([s = sim.get(), &device, options] { s->tcp_->run(device, options, s->stop_); });
+    sim->thread_ = std::thread([s = sim.get(), make = std::move(make), options] {
+        s->tcp_->run(make, options, s->stop_);
+    });
     return sim;
 }
 

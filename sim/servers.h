@@ -25,6 +25,8 @@ class TcpServer {
 
     // One connection at a time, as a device's own network interface does, until stopped.
     void run(Device& device, const ServeOptions& options, const StopSignal& stop);
+    // The same with a fresh endpoint for every connection.
+    void run(const EndpointFactory& make, const ServeOptions& options, const StopSignal& stop);
 
     const ConnectionLog& connections() const { return connections_; }
 
@@ -46,6 +48,9 @@ class PtyPort {
     const std::string& path() const { return path_; }
 
     void run(Device& device, const ServeOptions& options, const StopSignal& stop);
+    // The same with a fresh endpoint whenever the line is dropped.
+    void run(Device& device, const EndpointFactory& make, const ServeOptions& options,
+             const StopSignal& stop);
 
   private:
     int master_ = -1;
@@ -58,6 +63,8 @@ class PtyPort {
 class Simulator {
   public:
     static std::unique_ptr<Simulator> start_tcp(Device& device, uint16_t port,
+                                                const ServeOptions& options, std::string& error);
+    static std::unique_ptr<Simulator> start_tcp(EndpointFactory make, uint16_t port,
                                                 const ServeOptions& options, std::string& error);
     static std::unique_ptr<Simulator> start_pty(Device& device, const ServeOptions& options,
                                                 std::string& error);

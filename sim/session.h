@@ -16,26 +16,41 @@
 namespace tx::sim {
 
 struct Action {
-    enum class Kind { write, pause, drop };
+    enum class Kind { write, pause, drop, lines };
     Kind kind = Kind::write;
     Bytes bytes;
     std::chrono::milliseconds pause{0};
+    uint8_t lines = 0;  // the modem lines toward the PC (kind lines)
 };
 using Actions = std::vector<Action>;
 
 // The bytes of all write actions, in order (what the PC would read, faults aside).
 Bytes written(const Actions& actions);
 
-class Session {
+// Whatever answers the PC on a connection: a device's session, or the equipment in front of
+// devices (an adapter, a modem, a multiplexer). Bytes in, actions out; no I/O.
+class Endpoint {
+  public:
+    virtual ~Endpoint() = default;
+    virtual Actions feed(std::span<const uint8_t> bytes) = 0;
+    // The rest of a started request did not come in time.
+    virtual Actions expire() = 0;
+    virtual bool mid_request() const = 0;
+    // The counters of what went over the line; null where no device keeps them.
+    virtual Stats* line_stats() { return nullptr; }
+};
+
+class Session : public Endpoint {
   public:
     explicit Session(Device& device) : device_(device) {}
 
-    Actions feed(std::span<const uint8_t> bytes);
+    Actions feed(std::span<const uint8_t> bytes) override;
 
     // The rest of a started request did not come in time: the device refuses what it has.
-    Actions expire();
+    Actions expire() override;
 
-    bool mid_request() const { return state_ != State::idle; }
+    bool mid_request() const override { return state_ != State::idle; }
+    Stats* line_stats() override { return &device_.stats(); }
 
   private:
     enum class State { idle, code, data, text, text_escape, frame };

@@ -71,6 +71,9 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
                 line_free = std::max(line_free, Clock::now()) + a.pause;
                 if (!wait_until(stream, line_free)) return ServeEnd::stopped;
                 break;
+            case Action::Kind::lines:
+                stream.set_lines(a.lines);
+                break;
             case Action::Kind::write: {
                 if (first) {
                     line_free += options.turnaround;
@@ -104,7 +107,7 @@ class InboundLine {
 
 // Feeds the bytes one at a time; a byte that completes a request is answered once it has
 // arrived in full.
-ServeEnd take_input(ByteStream& stream, Session& session, const Bytes& input, InboundLine& line,
+ServeEnd take_input(ByteStream& stream, Endpoint& session, const Bytes& input, InboundLine& line,
                     const ServeOptions& options, Stats& stats) {
     stats.bytes_in += input.size();
     const auto read_at = Clock::now();
@@ -162,8 +165,14 @@ int wait_readable(int fd, const StopSignal& stop, platform::Deadline deadline) {
 
 ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options) {
     Session session(device);
+    return serve(stream, session, options);
+}
+
+ServeEnd serve(ByteStream& stream, Endpoint& session, const ServeOptions& options) {
     InboundLine line(options.baud);
-    Stats& stats = device.stats();
+    // Equipment in front of devices keeps no counters of its own.
+    Stats spare;
+    Stats& stats = session.line_stats() ? *session.line_stats() : spare;
     Bytes input;
     while (true) {
         auto deadline = session.mid_request() ? platform::Deadline::after(options.request_limit)

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -48,6 +50,8 @@ class ByteStream {
     virtual void hang_up() = 0;
     // True when the stream paces bytes toward the PC itself at this speed.
     virtual bool paces(uint32_t /*baud*/) { return false; }
+    // The modem lines toward the PC (CTS, DSR, RING, carrier), where the stream has them.
+    virtual void set_lines(uint8_t /*lines*/) {}
 };
 
 struct ServeOptions {
@@ -59,8 +63,12 @@ struct ServeOptions {
 
 enum class ServeEnd { peer_left, dropped, stopped, failed };
 
-// Serves one connection with a fresh session until it ends.
+// Serves one connection until it ends: with the endpoint, or with a fresh session of the device.
+ServeEnd serve(ByteStream& stream, Endpoint& endpoint, const ServeOptions& options);
 ServeEnd serve(ByteStream& stream, Device& device, const ServeOptions& options);
+
+// A fresh endpoint for every connection (the device behind equipment of the simulator's).
+using EndpointFactory = std::function<std::unique_ptr<Endpoint>()>;
 
 // A stream over a non-blocking file descriptor: a socket, or a pseudo-terminal master (which
 // cannot be hung up: its device just stops answering the request).

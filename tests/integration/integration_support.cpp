@@ -203,6 +203,54 @@ bool CommandFolder::exists(const std::string& name) const {
     return fs::exists(dir_.path() + "/" + name);
 }
 
+namespace {
+
+SimDevice::Tweak numbered(const std::string& number) {
+    return [number](sim::Profile& p) {
+        p.device_number = number;
+        p.unique_number = "ABC123456" + number;
+    };
+}
+
+}  // namespace
+
+DevicesBehindMux::DevicesBehindMux(sim::MuxSwitch how, uint8_t wanted_channel,
+                                   uint8_t other_channel, std::function<uint8_t()> selected)
+    : wanted("classic-116", numbered("05")), other("classic-116", numbered("03")) {
+    line_ = sim::InProcessDevice::start(
+        [=, this](link::InProcessLine& line) {
+            sim::Multiplexer::Channels channels;
+            channels[wanted_channel] = std::make_unique<sim::Session>(wanted.device());
+            channels[other_channel] = std::make_unique<sim::Session>(other.device());
+            auto pick = selected;
+            if (how == sim::MuxSwitch::lines)
+                pick = [&line] { return sim::channel_of_lines(line.pc_lines()); };
+            return std::make_unique<sim::Multiplexer>(how, std::move(channels), pick, &journal);
+        },
+        "mux");
+    setenv(("TAVRINEX_COM" + std::to_string(kTestCom)).c_str(), line_->device_path().c_str(), 1);
+}
+
+DevicesBehindMux::~DevicesBehindMux() {
+    line_->stop();
+    unsetenv(("TAVRINEX_COM" + std::to_string(kTestCom)).c_str());
+}
+
+std::chrono::milliseconds timed(const std::function<void()>& body) {
+    auto begin = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
+}
+
+void associate(const CommandFolder& folder, const std::string& channel, const std::string& extras,
+               unsigned timeout) {
+    folder.write("in1", "#1\r\n#\r\n#\r\n");
+    std::string line = "$1\t" + channel + "\t" + std::to_string(timeout) + "\tMIRLO";
+    if (!extras.empty()) line += "\t" + extras;
+    folder.write("KONFIG.TXT", line + "\r\n");
+}
+
 std::string without_date_and_time(std::string file) {
     static const std::regex stamp(
         R"(^(#[^\t]*\t[^\t]*\t[^\t]*\t)\d{4}\.\d{2}\.\d{2}\t\d{2}:\d{2}\t)");

@@ -3,6 +3,7 @@
 // loopback TCP port, a pseudo-terminal or an in-process line, and a Driver whose channel is
 // opened to it through the association, as a command frame would.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,8 @@
 #include "driver/driver.h"
 #include "sim/device.h"
 #include "sim/inproc.h"
+#include "sim/journal.h"
+#include "sim/mux.h"
 #include "sim/servers.h"
 
 namespace tx::integration {
@@ -98,6 +101,24 @@ class SimLine {
 
 inline constexpr uint8_t kTestCom = 7;
 
+// Two classic devices behind a multiplexer on the in-process line COM7: the wanted one with
+// device number 05 and unique number ABC12345605, the other with 03 and ABC12345603. `selected`
+// gives the channel of an external multiplexer.
+class DevicesBehindMux {
+  public:
+    DevicesBehindMux(sim::MuxSwitch how, uint8_t wanted_channel, uint8_t other_channel,
+                     std::function<uint8_t()> selected = {});
+    ~DevicesBehindMux();
+    DevicesBehindMux(const DevicesBehindMux&) = delete;
+    DevicesBehindMux& operator=(const DevicesBehindMux&) = delete;
+
+    SimDevice wanted, other;
+    sim::Journal journal;
+
+  private:
+    std::unique_ptr<sim::InProcessDevice> line_;
+};
+
 // The association of device `number` with this line in KONFIG.TXT: COM7 for the pty and the
 // in-process line (link 0), the simulator's port for TCP (link 6), with "MUX" (classic) or
 // "STX" (MirloSTX) and the time-out in seconds.
@@ -127,6 +148,14 @@ class CommandFolder {
     TempDir dir_;
     std::string old_cwd_;
 };
+
+// How long the body took.
+std::chrono::milliseconds timed(const std::function<void()>& body);
+
+// IN1 for device 1 and KONFIG.TXT with one association in the folder: the channel field, the
+// time-out and identifier MIRLO, then the channel extras when given.
+void associate(const CommandFolder& folder, const std::string& channel,
+               const std::string& extras = {}, unsigned timeout = 5);
 
 // The file with the date and time of header line 1 (the fields after the first three) made
 // "DATE" and "TIME", so that it can be compared byte for byte.

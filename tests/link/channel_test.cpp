@@ -56,23 +56,6 @@ TEST(Channel, KeepOpenFlag) {
     EXPECT_EQ(port::com_handle(rig.d, 1), -1);
 }
 
-TEST(Channel, MultiplexerNotYetAvailableIsRefused) {
-    Driver d;
-    auto line = std::make_shared<InProcessLine>();
-    register_inprocess_line("mux", line);
-    setenv("TAVRINEX_COM8", "inproc:mux", 1);
-    d.assoc.com = 8;
-    d.assoc.speed = 9600;
-    d.assoc.mux_kind = 1;
-    d.assoc.mux_channel = 2;
-    port::set_delay(d, 0);
-    open_channel(d);
-    EXPECT_EQ(d.error.number, 52);
-    EXPECT_FALSE(d.link.channel_open);
-    unsetenv("TAVRINEX_COM8");
-    unregister_inprocess_line("mux");
-}
-
 TEST(Channel, ClearingEmptiesCountAndInput) {
     SerialRig rig;
     const Bytes stale = {9, 9};

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "driver/crc16.h"
+#include "link/adapter_packet.h"
 #include "link/channel.h"
 #include "link/serial_port.h"
 #include "platform/deadline.h"
@@ -44,6 +46,19 @@ void ScriptedPeer::finish() {
     uint8_t buffer[512];
     while (size_t n = read_(buffer, sizeof buffer, 0))
         sent_.insert(sent_.end(), buffer, buffer + n);
+}
+
+Bytes adapter_answer(uint8_t flags, const Bytes& payload, bool bad_crc) {
+    Bytes raw{0, flags};
+    raw.insert(raw.end(), payload.begin(), payload.end());
+    raw[0] = static_cast<uint8_t>(adapter::encoded_size(raw.size() + 2));
+    uint16_t crc = crc16_arc(raw) ^ (bad_crc ? 0x8001 : 0);
+    raw.push_back(static_cast<uint8_t>(crc & 0xFF));
+    raw.push_back(static_cast<uint8_t>(crc >> 8));
+    Bytes packet(adapter::kMagic.begin(), adapter::kMagic.end());
+    Bytes body = adapter::encode_body(raw);
+    packet.insert(packet.end(), body.begin(), body.end());
+    return packet;
 }
 
 Bytes expected_of(const std::vector<Step>& steps) {

@@ -67,6 +67,10 @@ struct SerialRig {
 // All the bytes the steps expect from the PC, in order.
 Bytes expected_of(const std::vector<Step>& steps);
 
+// An answer packet as an adapter sends it: "MIRLO", then length, flags, payload and CRC in
+// 7-bit groups; `bad_crc` spoils the check.
+Bytes adapter_answer(uint8_t flags, const Bytes& payload, bool bad_crc = false);
+
 // A file name in a temporary folder of this test run (removed when the run ends).
 std::string temp_path(const std::string& name);
 
