@@ -85,7 +85,9 @@ TEST_P(LookUp, FindsTheDeviceOrGivesTheFileUp) {
     auto entry = type_buffer::look_up(d_, "ABC 12345678", 116, true);
     EXPECT_EQ(entry.has_value(), c.found);
     EXPECT_EQ(exists(), c.kept);
-    if (c.kept) EXPECT_EQ(read(), c.file);
+    if (c.kept) {
+        EXPECT_EQ(read(), c.file);
+    }
     if (entry) {
         EXPECT_EQ(entry->largest_goods, 2000u);
         EXPECT_EQ(entry->device_number, "01");
