@@ -10,14 +10,14 @@
 
 namespace tx {
 
-int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argument,
+int run_command(Driver& d, const CommandSpec& command, std::string_view first_argument,
                 std::string_view output_name) {
     try {
         // Every device command tries its first exchange twice and later ones four times.
         d.link.retry = true;
         d.link.first_exchange = true;
-        begin_command(d, spec.name, spec.descriptor, first_argument, output_name);
-        if (!failed(d) && spec.body) spec.body(d);
+        begin_command(d, command.name, command.descriptor, first_argument, output_name);
+        if (!failed(d) && command.body) command.body(d);
         if (!failed(d)) d.link.retry = false;
     } catch (const std::exception&) {
         // Out of memory and the like: the end routine still reports and closes.

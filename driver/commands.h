@@ -19,7 +19,7 @@ struct CommandSpec {
 
 // Runs the whole command (retry and first-exchange flags set, frame, body, end routine) and
 // returns its error number. Never throws.
-int run_command(Driver& d, const CommandSpec& spec, std::string_view first_argument,
+int run_command(Driver& d, const CommandSpec& command, std::string_view first_argument,
                 std::string_view output_name = {});
 
 // The argument of an exported command: a null pointer reads as an empty name.

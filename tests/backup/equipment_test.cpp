@@ -33,9 +33,9 @@ class Env {
     const char* name_;
 };
 
-int command(const CommandSpec& spec, const char* input) {
+int command(const CommandSpec& which, const char* input) {
     Driver d;
-    return run_command(d, spec, input);
+    return run_command(d, which, input);
 }
 
 // X000034X of device 1 into the folder "data" of the work folder.

@@ -41,7 +41,7 @@ class DeviceFolder {
         folder.write("in1", "#" + number + "\r\n#\r\n#\r\n");
     }
 
-    int run(const CommandSpec& spec) { return run_command(d, spec, "in1", "out"); }
+    int run(const CommandSpec& command) { return run_command(d, command, "in1", "out"); }
     std::vector<std::string> output() const { return lines_of(folder.read("out")); }
     std::string result() const { return lines_of(folder.read("RAPORT.TXT")).at(1); }
 
@@ -123,8 +123,8 @@ TEST(DeviceNumber, AnotherDevicesNumberIs22UnlessTheCheckIsOff) {
     DeviceFolder f("classic-100", {}, "MUX", "1");
     EXPECT_EQ(f.run(link::kONrKasy), 0);
     EXPECT_EQ(f.output().at(3), "$07");
-    for (const CommandSpec* spec : {&link::kONrUnik, &link::kOStatus}) {
-        EXPECT_EQ(f.run(*spec), 22) << spec->name;
+    for (const CommandSpec* command : {&link::kONrUnik, &link::kOStatus}) {
+        EXPECT_EQ(f.run(*command), 22) << command->name;
         EXPECT_EQ(f.result(), "#22\t; pod podanym skojarzeniem kasa o innym numerze");
         EXPECT_EQ(f.output().size(), 3u);
     }

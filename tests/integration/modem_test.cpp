@@ -29,9 +29,9 @@ using Strings = std::vector<std::string>;
 constexpr uint8_t kCarrier = 0x80;
 const char kModemExtras[] = "T123456:12345678:3:1:3";  // dial 3 s, link 1 s, 3 tries
 
-int command(const CommandSpec& spec) {
+int command(const CommandSpec& which) {
     Driver d;
-    return run_command(d, spec, "in1");
+    return run_command(d, which, "in1");
 }
 
 // A modem that only listens: it keeps what the PC sends and raises the carrier when it has heard

@@ -140,12 +140,12 @@ class Queries : public ::testing::TestWithParam<QueriesParam> {
     }
 
     // Runs the command and compares its output file.
-    void run(const CommandSpec& spec, const std::string& source,
+    void run(const CommandSpec& command, const std::string& source,
              const std::vector<std::string>& data) {
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(run_command(d_, spec, "in1", "out"), c_.error);
+        SCOPED_TRACE(command.name);
+        EXPECT_EQ(run_command(d_, command, "in1", "out"), c_.error);
         EXPECT_EQ(without_date_and_time(folder_.read("out")),
-                  expected_output(spec.name, source, data));
+                  expected_output(command.name, source, data));
     }
 
     std::string buffer() const { return folder_.read("ECRTBUF.TXT"); }
