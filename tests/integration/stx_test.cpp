@@ -18,6 +18,7 @@
 #include "integration/integration_support.h"
 #include "stx/error_query.h"
 #include "stx/exchange.h"
+#include "wait_checks.h"
 
 namespace tx::integration {
 namespace {
@@ -27,8 +28,7 @@ using stx::make_field;
 
 constexpr uint32_t kAnswerSeconds = 10;  // an answer is expected: room for a loaded machine
 constexpr uint32_t kTimeoutSeconds = 1;  // a time-out is expected
-// A time limit is checked from below; above, a bound only catches a hang.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::waited_out;
 
 class StxDevice : public ::testing::Test {
   protected:
@@ -240,8 +240,7 @@ TEST_P(StxFault, FirstRequestEndsAsExpectedAndTheNextOneIsAnswered) {
         EXPECT_EQ(text_of('C'), "150");
     }
     if (c.timeout_s == kTimeoutSeconds) {
-        EXPECT_GE(elapsed, 1000ms);
-        EXPECT_LT(elapsed, 1000ms + kHangGuard);
+        EXPECT_TRUE(waited_out(elapsed, 1000ms));
     }
 
     if (c.reconnect) {

@@ -8,15 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "wait_checks.h"
+
 namespace tx::link {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::Deadline;
 
-// A time limit is checked from below; above, a bound only catches a hang, since a loaded
-// machine may be late by far more than a few milliseconds.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::kHangGuard;
+using ::tx::wait_checks::waited_out;
 
 std::vector<uint8_t> pc_read(SerialBackend& pc, Deadline deadline, int* result = nullptr) {
     std::array<uint8_t, 64> buffer{};
@@ -65,8 +66,7 @@ TEST(InProcessLine, ReadTimesOutWithNothing) {
     EXPECT_TRUE(pc_read(*pc, Deadline::after(50ms), &result).empty());
     EXPECT_EQ(result, 0);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 50ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 50ms));
 }
 
 TEST(InProcessLine, ModemLinesBothWays) {
@@ -138,8 +138,7 @@ TEST(InProcessLine, PacingSpreadsArrivals) {
         total += got.size();
     }
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 50ms);
-    EXPECT_LT(took, 50ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 50ms));
 }
 
 // Held output stays with the PC, as CTS flow control keeps it in the port's queue: queued at

@@ -17,6 +17,7 @@
 #include "link/termios_backend.h"
 #include "link_support.h"
 #include "tty_speed_support.h"
+#include "wait_checks.h"
 
 namespace tx::link::test {
 namespace {
@@ -24,9 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A time limit is checked from below; above, a bound only catches a hang, since a loaded
-// machine may be late by far more than a few milliseconds.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::kHangGuard;
+using ::tx::wait_checks::waited_out;
 
 class PtyPort : public ::testing::Test {
   protected:
@@ -194,8 +194,7 @@ TEST_F(PtyPort, ReadTimeLimitIsMet) {
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 200ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 200ms));
     EXPECT_FALSE(d_.link.line_errors.overrun || d_.link.line_errors.parity ||
                  d_.link.line_errors.framing);
 }
@@ -206,8 +205,7 @@ TEST_F(PtyPort, SecondsTimeLimitFromTheRecord) {
     auto start = Clock::now();
     EXPECT_FALSE(port::read_byte(d_, b));
     auto took = Clock::now() - start;
-    EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1000ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 1000ms));
 }
 
 TEST_F(PtyPort, ZeroReadTimeoutReturnsAtOnce) {
@@ -259,8 +257,7 @@ TEST_F(PtyPort, WriteThatCannotLeaveEndsAtTheWriteLimit) {
     auto start = Clock::now();
     EXPECT_FALSE(port::write_bytes(d_, lot));
     auto took = Clock::now() - start;
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 200ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 200ms));
 }
 
 TEST_F(PtyPort, ModemLinesAreNotApplicableAndTheDriverCopes) {

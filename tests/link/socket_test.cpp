@@ -13,6 +13,7 @@
 #include "link/classic.h"
 #include "link/socket_channel.h"
 #include "link_support.h"
+#include "wait_checks.h"
 
 namespace tx::link::test {
 namespace {
@@ -20,9 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A time limit is checked from below; above, a bound only catches a hang, since a loaded
-// machine may be late by far more than a few milliseconds.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::kHangGuard;
+using ::tx::wait_checks::waited_out;
 
 // A listening loopback socket; the device side of one connection.
 class LoopbackPeer {
@@ -119,8 +119,7 @@ TEST(TcpChannel, PeerThatClosedMakesTheReceiveWaitOutTheLimitWith64) {
     EXPECT_FALSE(receive_byte(d, b));
     auto took = Clock::now() - start;
     EXPECT_EQ(d.error.number, 64);
-    EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1000ms + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 1000ms));
     close_channel(d);
     EXPECT_EQ(d.link.net->uses, 0);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "sim/sim_support.h"
+#include "wait_checks.h"
 
 namespace tx::sim::test {
 namespace {
@@ -14,8 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Deadline;
 
-// An upper bound on a wait only catches a hang: a loaded machine may be late by far more.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::kHangGuard;
 
 constexpr uint8_t ACK = 0x06;
 

@@ -14,6 +14,7 @@
 #include "platform/deadline.h"
 #include "sim/servers.h"
 #include "sim/sim_support.h"
+#include "wait_checks.h"
 
 namespace tx::sim::test {
 namespace {
@@ -22,9 +23,7 @@ using namespace std::chrono_literals;
 using platform::Deadline;
 using Clock = std::chrono::steady_clock;
 
-// A time limit is checked from below; above, a bound only catches a hang, since a loaded
-// machine may be late by far more than a few milliseconds.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::kHangGuard;
 
 constexpr uint8_t ACK = 0x06, NAK = 0x15;
 const std::string GS = "\x1D";

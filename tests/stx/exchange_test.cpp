@@ -13,6 +13,7 @@
 #include "link/channel.h"
 #include "link/inproc_line.h"
 #include "stx/peer_support.h"
+#include "wait_checks.h"
 
 namespace tx::stx {
 namespace {
@@ -20,8 +21,7 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
-// A time limit is checked from below; above, a bound only catches a hang.
-constexpr auto kHangGuard = 5s;
+using ::tx::wait_checks::waited_out;
 
 // Opens the Driver's channel on a transport and serves it with a script.
 class ExchangeTest : public ::testing::TestWithParam<std::string> {
@@ -150,8 +150,7 @@ TEST_P(ExchangeTest, NoAnswerEndsWithTheReceiveErrorOfTheChannel) {
     EXPECT_FALSE(exchange(d_, "DIR"));
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(d_.error.number, receive_error());
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 1s + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 1s));
 }
 
 // Each byte comes in time, yet the answer never does: frames of another request without end,
@@ -179,8 +178,7 @@ TEST_P(ExchangeTest, DeviceThatNeverStopsTalkingIsBounded) {
         EXPECT_FALSE(exchange(d_, "DIR"));
         auto took = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(d_.error.number, receive_error());
-        EXPECT_GE(took, bound);
-        EXPECT_LT(took, bound + kHangGuard);
+        EXPECT_TRUE(waited_out(took, bound));
         TearDown();
         d_ = Driver{};
     }
@@ -249,8 +247,7 @@ TEST(HeldOutput, RequestEndsWithTheSendErrorAtTheWriteLimit) {
     EXPECT_FALSE(exchange(d, "DIR"));
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(d.error.number, 20);
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 1s + kHangGuard);
+    EXPECT_TRUE(waited_out(took, 1s));
     link::close_channel(d);
 }
 
