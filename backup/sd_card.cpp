@@ -6,18 +6,25 @@ namespace tx::backup {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> make_crc32_table() {
-    std::array<uint32_t, 256> table{};
+// kTables[k][i]: the step of the byte i followed by k zero bytes, so that eight bytes are
+// folded in with eight independent lookups (every byte of a file goes through here).
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Crc32Tables make_crc32_tables() {
+    Crc32Tables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
 }
 
-constexpr auto kCrc32Table = make_crc32_table();
+constexpr Crc32Tables kCrc32 = make_crc32_tables();
 
 }  // namespace
 
@@ -27,8 +34,16 @@ void record_extended(Driver& d, uint32_t extended) {
 }
 
 uint32_t add_to_file_checksum(uint32_t checksum, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        checksum = (checksum >> 8) ^ kCrc32Table[(checksum ^ bytes[i]) & 0xFF];
+    const auto& t = kCrc32;
+    for (; count >= 8; count -= 8, bytes += 8) {
+        const uint32_t low = checksum ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                         static_cast<uint32_t>(bytes[3]) << 24);
+        checksum = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+                   t[4][low >> 24] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^
+                   t[0][bytes[7]];
+    }
+    for (; count > 0; --count, ++bytes)
+        checksum = (checksum >> 8) ^ t[0][(checksum ^ *bytes) & 0xFF];
     return checksum;
 }
 

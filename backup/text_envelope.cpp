@@ -1,5 +1,6 @@
 #include "backup/text_envelope.h"
 
+#include <array>
 #include <span>
 
 #include "driver/errors.h"
@@ -38,17 +39,12 @@ bool send_request(Driver& d, std::string_view command) {
 
 // ESC has come: "r", the length and the payload.
 bool receive_enveloped(Driver& d, std::string& payload) {
-    uint8_t mark = 0, high = 0, low = 0;
-    if (!link::receive_byte(d, mark) || !link::receive_byte(d, high) || !link::receive_byte(d, low))
+    std::array<uint8_t, 3> head{};  // the mark and the length, high byte first
+    if (!link::receive_bytes(d, head)) return false;
+    payload.resize(head[1] * 256u + head[2]);
+    if (!link::receive_bytes(d, std::span(reinterpret_cast<uint8_t*>(payload.data()), payload.size())))
         return false;
-    size_t length = high * 256u + low;
-    payload.resize(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t byte = 0;
-        if (!link::receive_byte(d, byte)) return false;
-        payload[i] = static_cast<char>(byte);
-    }
-    if (mark == kAnswerMark) return true;
+    if (head[0] == kAnswerMark) return true;
     link::record_first(d, err::kBadAnswer);
     return false;
 }

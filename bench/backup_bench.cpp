@@ -2,7 +2,10 @@
 //
 //   P1  a full backup of a 1 MB card in 200 files at 115200 baud with a 2 ms turnaround on a
 //       pseudo-terminal: wall time beside the line's own time (the wire-time bound).
-//   P2  the Driver's CPU time (user + system) per MB of card over unpaced loopback TCP.
+//   P2  the Driver's CPU time (user + system) per MB of card over unpaced loopback TCP, beside
+//       what the machine charges for the same work without the Driver: "line", the same
+//       number of loopback round trips of the same mean sizes in a plain send/poll/recv loop;
+//       "files", storing the same files (write, fsync, rename).
 //   P3  a second run over an unchanged card of 10,000 files at 115200 baud: file blocks read,
 //       and wall time beside the listing's wire-time bound.
 //   P4  peak resident memory of tavrinex-cmd for a 10 MB and a 200 MB card (unpaced TCP).
@@ -12,7 +15,12 @@
 // with --benchmark_filter, e.g. scripts/bench --benchmark_filter=P1.
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +32,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/device.h"
 #include "sim/make_card.h"
@@ -60,7 +70,92 @@ struct Run {
 
 struct LineCount {
     uint64_t exchanges = 0, bytes = 0, blocks = 0;
+    uint64_t bytes_in = 0, bytes_out = 0;
 };
+
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void set_no_delay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Reads exactly `size` bytes from a blocking socket; false when the peer went away.
+bool read_all(int fd, uint8_t* into, size_t size) {
+    for (size_t got = 0; got < size;) {
+        ssize_t n = recv(fd, into + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The CPU time a plain client spends on `trips` loopback TCP round trips, each sending
+// `request` bytes and waiting (poll, recv) for `answer` bytes from an echoing thread: what
+// the line alone costs the Driver's side, with nothing of the Driver in it.
+double round_trips_cpu_s(uint64_t trips, size_t request, size_t answer) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        throw std::runtime_error("no loopback listener");
+    std::thread device([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        set_no_delay(fd);
+        std::vector<uint8_t> in(request), out(answer, 0x55);
+        while (read_all(fd, in.data(), in.size()))
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer)) break;
+        close(fd);
+    });
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("no loopback connection");
+    set_no_delay(fd);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::vector<uint8_t> out(request, 0xAA), in(4096);
+    const double start = thread_cpu_s();
+    for (uint64_t t = 0; t < trips; ++t) {
+        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        for (size_t got = 0; got < answer;) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 5000);
+            ssize_t n = recv(fd, in.data(), in.size(), 0);
+            if (n <= 0) throw std::runtime_error("the echoing thread went away");
+            got += static_cast<size_t>(n);
+        }
+    }
+    const double spent = thread_cpu_s() - start;
+    close(fd);
+    device.join();
+    close(listener);
+    return spent;
+}
+
+// The CPU time of storing `files` files of `size` bytes as the backup stores each one: written
+// to a temporary name, flushed to disk, renamed over the final name.
+double stored_files_cpu_s(const std::string& folder, uint32_t files, uint64_t size) {
+    fs::create_directories(folder);
+    const std::vector<char> content(size, 'x');
+    const double start = thread_cpu_s();
+    for (uint32_t f = 0; f < files; ++f) {
+        std::string final_name = folder + "/F" + std::to_string(f);
+        std::string temporary = folder + "/.F" + std::to_string(f);
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(size) ||
+            fsync(fd) != 0 || close(fd) != 0 || rename(temporary.c_str(), final_name.c_str()) != 0)
+            throw std::runtime_error("cannot store " + final_name);
+    }
+    const double spent = thread_cpu_s() - start;
+    fs::remove_all(folder);
+    return spent;
+}
 
 // A simulated device on a card of its own, and a work folder for tavrinex-cmd.
 class Rig {
@@ -107,10 +202,12 @@ class Rig {
     }
 
     void remove_copy() { fs::remove_all(root_ + "/data"); }
+    std::string scratch() const { return root_ + "/scratch"; }
 
     LineCount count() const {
         const auto& s = device_->stats();
-        return {s.exchanges.load(), s.bytes_in.load() + s.bytes_out.load(), s.blocks.load()};
+        return {s.exchanges.load(), s.bytes_in.load() + s.bytes_out.load(), s.blocks.load(),
+                s.bytes_in.load(), s.bytes_out.load()};
     }
 
     // The least time the line needed between two counts.
@@ -192,13 +289,22 @@ void P2_cpu_per_megabyte(benchmark::State& state) {
     rig.serve(false, 0, std::chrono::milliseconds(0));
     for (auto _ : state) {
         rig.remove_copy();
+        LineCount before = rig.count();
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
+        LineCount after = rig.count();
         double megabytes = plan.files * plan.size / kMegabyte;
         state.SetIterationTime(run.wall_s);
         state.counters["MB"] = megabytes;
         state.counters["cpu_s"] = run.cpu_s;
         state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
+        // The same answers with their mean sizes, in one connection of a plain loop.
+        uint64_t trips = after.exchanges - before.exchanges;
+        double line = round_trips_cpu_s(trips, (after.bytes_in - before.bytes_in) / trips,
+                                         (after.bytes_out - before.bytes_out) / trips);
+        state.counters["line_s_per_MB"] = line / megabytes;
+        state.counters["files_s_per_MB"] =
+            stored_files_cpu_s(rig.scratch(), plan.files, plan.size) / megabytes;
     }
 }
 

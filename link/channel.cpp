@@ -44,6 +44,14 @@ bool send_serial(Driver& d, std::span<const uint8_t> bytes) {
     return true;
 }
 
+// What the channel has received and nobody has taken, after waiting with its time-out when that
+// is nothing: 0 with the bytes in `run`, else the error a failed read stands for on it.
+uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run) {
+    if (d.assoc.channel_kind == kTcpChannel) return net::pending_quiet(d, run);
+    if (port::pending(d, run)) return 0;
+    return d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout : err::kReceiveTimeout;
+}
+
 }  // namespace
 
 void open_channel(Driver& d) {
@@ -137,30 +145,54 @@ bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes) {
 }
 
 bool receive_byte(Driver& d, uint8_t& byte) {
-    d.link.link_error = false;
     byte = 0;
-    bool ok = false;
-    if (d.assoc.protocol_kind == 1) {
-        ok = adapter_reply_byte(d, byte);
-        if (!ok) record_first(d, err::kAdapterReply);
-    } else if (d.assoc.channel_kind == kTcpChannel) {
-        ok = net::receive_byte(d, byte);
-    } else {
-        ok = port::read_byte(d, byte);
-        d.link.link_error = !ok;
-        if (ok)
-            ++d.link.received_bytes;
-        else
-            record_first(d, d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout
-                                                                  : err::kReceiveTimeout);
-    }
-    if (ok && !failed(d)) trace_byte(d, 'R', byte);
-    return ok;
+    return receive_bytes(d, std::span(&byte, 1));
 }
 
-bool read_channel_byte(Driver& d, uint8_t& byte) {
-    if (d.assoc.channel_kind == kTcpChannel) return net::receive_byte_quiet(d, byte) == 0;
-    return port::read_byte(d, byte);
+bool receive_bytes(Driver& d, std::span<uint8_t> into) {
+    d.link.link_error = false;
+    if (d.assoc.protocol_kind == 1) {
+        for (uint8_t& byte : into) {
+            byte = 0;
+            if (!adapter_reply_byte(d, byte)) {
+                record_first(d, err::kAdapterReply);
+                return false;
+            }
+            if (!failed(d)) trace_byte(d, 'R', byte);
+        }
+        return true;
+    }
+    const bool serial = d.assoc.channel_kind != kTcpChannel;
+    for (size_t got = 0; got < into.size();) {
+        std::span<const uint8_t> run;
+        if (uint8_t error = pending_bytes(d, run); error != 0) {
+            d.link.link_error = serial;
+            record_first(d, error);
+            return false;
+        }
+        run = run.first(std::min(run.size(), into.size() - got));
+        std::copy(run.begin(), run.end(), into.begin() + static_cast<ptrdiff_t>(got));
+        take_channel_bytes(d, run.size());
+        got += run.size();
+        if (serial) d.link.received_bytes += static_cast<uint32_t>(run.size());
+        if (!d.trans_on || failed(d)) continue;
+        for (uint8_t byte : run)
+            trace_byte(d, 'R', byte);
+    }
+    return true;
+}
+
+std::span<const uint8_t> peek_channel_bytes(Driver& d) {
+    std::span<const uint8_t> run;
+    pending_bytes(d, run);
+    return run;
+}
+
+void take_channel_bytes(Driver& d, size_t count) {
+    if (d.assoc.channel_kind == kTcpChannel)
+        net::take(d, count);
+    else
+        port::take(d, count);
 }
 
 uint8_t channel_modem_status(Driver& d) {

@@ -48,13 +48,13 @@ uint8_t acknowledgement_error(uint8_t lead) {
 
 // Reply positions 2..n, stopping early at the end of a list.
 bool receive_positions(Driver& d, unsigned n, uint8_t record_length) {
+    if (record_length == 0) return n < 2 || receive_bytes(d, std::span(d.link.reply).subspan(2, n - 1));
     for (unsigned k = 2; k <= n; ++k) {
         uint8_t byte = 0;
         if (!receive_byte(d, byte)) return false;
         d.link.reply[k] = byte;
-        if (record_length != 0 && ends_list(byte, k, record_length)) return true;
+        if (ends_list(byte, k, record_length)) return true;
     }
-    if (record_length == 0) return true;
     record_first(d, err::kListLength);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -68,12 +69,6 @@ void forget_line_errors(PortRecord& r) {
 void drop_input(PortRecord& r) {
     r.input.clear();
     r.input_pos = 0;
-}
-
-bool serve_buffered(PortRecord& r, uint8_t& byte) {
-    if (r.input_pos >= r.input.size()) return false;
-    byte = r.input[r.input_pos++];
-    return true;
 }
 
 // One wait and one read: what has arrived lands in the record's buffer. A line error counted
@@ -252,12 +247,27 @@ bool write_byte(Driver& d, uint8_t byte) {
     return write_bytes(d, std::span(&byte, 1));
 }
 
-bool read_byte(Driver& d, uint8_t& byte) {
+bool pending(Driver& d, std::span<const uint8_t>& run) {
     clear_flags(d);
     auto& r = current(d);
+    run = {};
     if (!r.backend) return false;
-    if (serve_buffered(r, byte)) return true;
-    return fill_input(d, r) && serve_buffered(r, byte);
+    if (r.input_pos >= r.input.size() && !fill_input(d, r)) return false;
+    run = std::span(r.input).subspan(r.input_pos);
+    return true;
+}
+
+void take(Driver& d, size_t count) {
+    auto& r = current(d);
+    r.input_pos += std::min(count, r.input.size() - r.input_pos);
+}
+
+bool read_byte(Driver& d, uint8_t& byte) {
+    std::span<const uint8_t> run;
+    if (!pending(d, run)) return false;
+    byte = run.front();
+    take(d, 1);
+    return true;
 }
 
 bool char_sent(Driver& d) {

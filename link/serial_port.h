@@ -46,6 +46,10 @@ bool write_bytes(Driver& d, std::span<const uint8_t> bytes);
 bool write_byte(Driver& d, uint8_t byte);
 // True with one byte; false on a time-out (line error flags clear) or a failure.
 bool read_byte(Driver& d, uint8_t& byte);
+// Waits as read_byte does until a byte has arrived; then `run` holds every byte that has,
+// left in place until take() takes them.
+bool pending(Driver& d, std::span<const uint8_t>& run);
+void take(Driver& d, size_t count);
 // Waits until the output has left, at most the write limit, then about two characters.
 bool char_sent(Driver& d);
 uint8_t modem_status(Driver& d);

@@ -5,10 +5,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -42,11 +42,6 @@ int wait_ready(int fd, short events, platform::Deadline deadline) {
 void wait_until(platform::Deadline deadline) {
     while (!deadline.expired())
         ::poll(nullptr, 0, deadline.poll_timeout());
-}
-
-bool usable(int fd) {
-    int waiting = 0;
-    return ioctl(fd, FIONREAD, &waiting) == 0;
 }
 
 // A host name that no resolver could answer is refused here, before a query leaves the
@@ -103,10 +98,8 @@ int create_socket(SocketKind kind) {
     return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
 }
 
-bool take_buffered(SocketEntry& e, uint8_t& byte) {
-    if (e.input_pos >= e.input.size()) return false;
-    byte = e.input[e.input_pos++];
-    return true;
+std::span<const uint8_t> buffered(const SocketEntry& e) {
+    return std::span(e.input).subspan(e.input_pos);
 }
 
 void forget_input(SocketEntry& e) {
@@ -212,7 +205,8 @@ bool close_socket(Driver& d) {
 
 bool send_block(Driver& d, std::span<const uint8_t> bytes) {
     auto& e = current(d);
-    if (!usable(e.fd)) {
+    // The socket is ours: one that is open is usable (no query per send, as on Windows).
+    if (e.fd < 0) {
         record_first(d, err::kTcpFailed);
         return false;
     }
@@ -233,24 +227,37 @@ bool send_block(Driver& d, std::span<const uint8_t> bytes) {
     return false;
 }
 
-uint8_t receive_byte_quiet(Driver& d, uint8_t& byte) {
+uint8_t pending_quiet(Driver& d, std::span<const uint8_t>& run) {
     auto& e = current(d);
+    run = {};
     // With no time at all even a byte already here is too late.
     if (e.timeout == 0) return err::kTcpReceiveTimeout;
-    if (take_buffered(e, byte)) return 0;
+    run = buffered(e);
+    if (!run.empty()) return 0;
     auto deadline = deadline_after_seconds(e.timeout);
-    for (;;) {
+    while (run.empty()) {
         if (deadline.expired()) return err::kTcpReceiveTimeout;
-        if (!usable(e.fd)) return err::kTcpFailed;
+        if (e.fd < 0) return err::kTcpFailed;
         if (uint8_t error = fetch(e, deadline); error != 0) return error;
-        if (take_buffered(e, byte)) return 0;
+        run = buffered(e);
     }
+    return 0;
+}
+
+void take(Driver& d, size_t count) {
+    auto& e = current(d);
+    e.input_pos += std::min(count, e.input.size() - e.input_pos);
 }
 
 bool receive_byte(Driver& d, uint8_t& byte) {
-    uint8_t error = receive_byte_quiet(d, byte);
-    if (error != 0) record_first(d, error);
-    return error == 0;
+    std::span<const uint8_t> run;
+    if (uint8_t error = pending_quiet(d, run); error != 0) {
+        record_first(d, error);
+        return false;
+    }
+    byte = run.front();
+    take(d, 1);
+    return true;
 }
 
 uint32_t timeout_seconds(const Driver& d) {

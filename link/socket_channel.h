@@ -28,8 +28,10 @@ bool close_socket(Driver& d);
 bool send_block(Driver& d, std::span<const uint8_t> bytes);
 // One byte within the socket's time-out; records 64 or 65.
 bool receive_byte(Driver& d, uint8_t& byte);
-// The same without recording: 0 with a byte, else the error number it would record.
-uint8_t receive_byte_quiet(Driver& d, uint8_t& byte);
+// Waits as receive_byte does until a byte has arrived; then `run` holds every byte that has,
+// left in place until take() takes them. 0, else the error number receive_byte would record.
+uint8_t pending_quiet(Driver& d, std::span<const uint8_t>& run);
+void take(Driver& d, size_t count);
 // The time-out of the selected socket.
 uint32_t timeout_seconds(const Driver& d);
 

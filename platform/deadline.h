@@ -1,8 +1,6 @@
 #pragma once
 // Monotonic time limits: computed once per wait, then handed to poll().
 
-#include <time.h>
-
 #include <chrono>
 
 namespace tx::platform {
@@ -16,17 +14,6 @@ class Deadline {
     static Deadline at(Clock::time_point when) { return Deadline(when); }
 
     bool expired() const { return at_ != Clock::time_point::max() && Clock::now() >= at_; }
-
-    // For a check made once per byte: the monotonic clock as of the last tick, which costs no
-    // read of the hardware clock (on a virtual machine that read dominated a fast transfer).
-    // It lags the steady clock by at most a tick, so a limit is never cut short.
-    bool expired_coarse() const {
-        if (at_ == Clock::time_point::max()) return false;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-        return Clock::time_point(std::chrono::seconds(now.tv_sec) +
-                                 std::chrono::nanoseconds(now.tv_nsec)) >= at_;
-    }
 
     // Milliseconds left for poll(): rounded up so a wait never ends early, -1 for no limit.
     int poll_timeout() const {

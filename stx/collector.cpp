@@ -23,9 +23,28 @@ bool FrameCollector::feed(uint8_t byte) {
 }
 
 size_t FrameCollector::feed(std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (feed(bytes[i])) return i + 1;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (count_ > 0 && !complete_) {
+            // Inside a frame the bytes up to the next STX or ETX go in as one piece.
+            size_t end = i;
+            while (end < bytes.size() && bytes[end] != kStx && bytes[end] != kEtx)
+                ++end;
+            keep(bytes.subspan(i, end - i));
+            i = end;
+            if (i == bytes.size()) break;
+        }
+        if (feed(bytes[i++])) return i;
+    }
     return bytes.size();
+}
+
+void FrameCollector::keep(std::span<const uint8_t> bytes) {
+    if (count_ < kept_.size()) {
+        size_t room = std::min(bytes.size(), kept_.size() - count_);
+        std::copy_n(bytes.begin(), room, kept_.begin() + static_cast<ptrdiff_t>(count_));
+    }
+    count_ = bytes.size() > SIZE_MAX - count_ ? SIZE_MAX : count_ + bytes.size();
 }
 
 std::span<const uint8_t> FrameCollector::frame() const {

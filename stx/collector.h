@@ -31,6 +31,9 @@ class FrameCollector {
     void reset();
 
   private:
+    // Plain bytes (neither STX nor ETX) inside a frame.
+    void keep(std::span<const uint8_t> bytes);
+
     std::array<uint8_t, kAnswerMax> kept_{};
     size_t count_ = 0;
     bool complete_ = false;

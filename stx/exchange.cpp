@@ -52,11 +52,13 @@ void send_built_frame(Driver& d) {
 // Reads bytes until a frame is complete; false after a failed read or once `until` has passed
 // (the receive error recorded).
 bool collect_frame(Driver& d, FrameCollector& collector, platform::Deadline until) {
-    uint8_t byte = 0;
-    for (;;) {
-        if (!link::read_channel_byte(d, byte)) break;
-        if (collector.feed(byte)) return true;
-        if (until.expired_coarse()) break;
+    // Checked before each run, so frames of other requests that keep coming end it too.
+    while (!until.expired()) {
+        auto run = link::peek_channel_bytes(d);
+        if (run.empty()) break;
+        // Bytes after the frame's ETX stay in the channel for the next frame.
+        link::take_channel_bytes(d, collector.feed(run));
+        if (collector.complete()) return true;
     }
     record(d, receive_error(d));
     return false;

@@ -70,6 +70,26 @@ uint32_t file_checksum(const std::string& content) {
     return sum;
 }
 
+// The running checksum equals the device's byte step at every length around its eight-byte
+// steps, from a running value and in two pieces.
+TEST(FileChecksum, EqualsTheDevicesByteStepAtEveryLength) {
+    std::string data(70, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 151 + 17);
+    for (size_t n = 0; n <= data.size(); ++n) {
+        const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+        const std::string part = data.substr(0, n);
+        EXPECT_EQ(add_to_file_checksum(0, p, n), file_checksum(part)) << n;
+        uint32_t running = 0x1234ABCD;
+        for (uint8_t b : bytes(part))
+            running = sim::crc32_step(running, b);
+        EXPECT_EQ(add_to_file_checksum(0x1234ABCD, p, n), running) << n;
+        EXPECT_EQ(add_to_file_checksum(add_to_file_checksum(0, p, n / 3), p + n / 3, n - n / 3),
+                  file_checksum(part))
+            << n;
+    }
+}
+
 // ---- the rig ----
 
 class ScriptedCard : public ::testing::Test {

@@ -57,7 +57,7 @@ TEST(Channel, KeepOpenFlag) {
 }
 
 TEST(Channel, ClearingEmptiesCountAndInput) {
-    SerialRig rig;
+    SerialRig rig(kSerialChannel, 300);
     const Bytes stale = {9, 9};
     rig.line->device_write(stale);
     uint8_t b = 0;
@@ -68,17 +68,42 @@ TEST(Channel, ClearingEmptiesCountAndInput) {
     EXPECT_FALSE(receive_byte(rig.d, b));
 }
 
+TEST(Channel, ReceivingManyBytesCountsAndTracesEachAcrossReads) {
+    SerialRig rig(kSerialChannel, 300);
+    rig.d.trans_on = true;
+    rig.line->device_write(Bytes{1, 2, 3});
+    Bytes got(2);
+    ASSERT_TRUE(receive_bytes(rig.d, got));
+    EXPECT_EQ(got, (Bytes{1, 2}));
+    // The 3 already read from the line comes first, then what arrives later.
+    rig.line->device_write(Bytes{4});
+    ASSERT_TRUE(receive_bytes(rig.d, got));
+    EXPECT_EQ(got, (Bytes{3, 4}));
+    EXPECT_EQ(rig.d.link.received_bytes, 4u);
+    EXPECT_EQ(rig.d.link.classic_trace, "R01R02R03R04");
+    // Short of bytes: what came is kept, the read fails as ReceiveByte does.
+    rig.line->device_write(Bytes{5});
+    Bytes three(3);
+    EXPECT_FALSE(receive_bytes(rig.d, three));
+    EXPECT_EQ(three[0], 5);
+    EXPECT_EQ(rig.d.error.number, 21);
+    EXPECT_TRUE(rig.d.link.link_error);
+    EXPECT_EQ(rig.d.link.received_bytes, 5u);
+}
+
 TEST(Channel, CollectorReadCountsAndTracesNothing) {
     SerialRig rig;
     rig.d.trans_on = true;
-    const Bytes frame = {0x02, 0x03};
+    const Bytes frame = {0x02, 0x41, 0x03};
     rig.line->device_write(frame);
-    uint8_t b = 0;
-    ASSERT_TRUE(read_channel_byte(rig.d, b));
-    EXPECT_EQ(b, 0x02);
+    auto run = peek_channel_bytes(rig.d);
+    ASSERT_EQ(Bytes(run.begin(), run.end()), frame);
+    take_channel_bytes(rig.d, 2);
     EXPECT_EQ(rig.d.link.received_bytes, 0u);
     EXPECT_TRUE(rig.d.link.classic_trace.empty());
+    uint8_t b = 0;
     ASSERT_TRUE(receive_byte(rig.d, b));
+    EXPECT_EQ(b, 0x03);
     EXPECT_EQ(rig.d.link.classic_trace, "R03");
 }
 

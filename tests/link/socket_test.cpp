@@ -124,6 +124,33 @@ TEST(TcpChannel, PeerThatClosedMakesTheReceiveWaitOutTheLimitWith64) {
     EXPECT_EQ(d.link.net->uses, 0);
 }
 
+TEST(TcpChannel, BytesAreTakenAcrossSegmentsAndWhatFollowsStaysForLater) {
+    LoopbackPeer peer;
+    Driver d = tcp_driver(peer.port(), 1);
+    d.trans_on = true;
+    open_channel(d);
+    ASSERT_TRUE(d.link.channel_open);
+    peer.accept_one();
+    peer.send_bytes({1, 2});
+    Bytes got(1);
+    ASSERT_TRUE(receive_bytes(d, got));
+    // The 2 already read from the socket comes first, then what arrives later.
+    peer.send_bytes({3, 4, 5});
+    got.resize(3);
+    ASSERT_TRUE(receive_bytes(d, got));
+    EXPECT_EQ(got, (Bytes{2, 3, 4}));
+    EXPECT_EQ(d.link.classic_trace, "R01R02R03R04");
+    auto run = peek_channel_bytes(d);
+    EXPECT_EQ(Bytes(run.begin(), run.end()), Bytes{5});
+    take_channel_bytes(d, 1);
+    peer.hang_up();
+    EXPECT_TRUE(peek_channel_bytes(d).empty());
+    EXPECT_EQ(d.error.number, 0);  // the quiet read records nothing
+    EXPECT_FALSE(receive_bytes(d, got));
+    EXPECT_EQ(d.error.number, 64);
+    close_channel(d);
+}
+
 TEST(TcpChannel, ZeroTimeoutFailsAtOnce) {
     LoopbackPeer peer;
     Driver d = tcp_driver(peer.port(), 0);

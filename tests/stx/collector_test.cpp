@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "stx/stx_support.h"
 
 namespace tx::stx {
@@ -13,12 +15,29 @@ using test::answer;
 using test::Bytes;
 using test::bytes_of;
 
-// Feeds the bytes one at a time; returns the frames completed, as the collector kept them.
+// Feeds the bytes in pieces of `piece` bytes, each piece until it is used up; returns the
+// frames completed, as the collector kept them.
+std::vector<Bytes> frames_fed_by(const Bytes& input, size_t piece) {
+    FrameCollector c;
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at < input.size(); at += piece) {
+        auto rest = std::span<const uint8_t>(input).subspan(at, std::min(piece, input.size() - at));
+        while (!rest.empty()) {
+            rest = rest.subspan(c.feed(rest));
+            if (c.complete()) frames.emplace_back(c.frame().begin(), c.frame().end());
+        }
+    }
+    return frames;
+}
+
+// The frames of the input fed a byte at a time, which every other way of cutting it must give.
 std::vector<Bytes> frames_of(const Bytes& input) {
     FrameCollector c;
     std::vector<Bytes> frames;
     for (uint8_t b : input)
         if (c.feed(b)) frames.emplace_back(c.frame().begin(), c.frame().end());
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, input.size()})
+        EXPECT_EQ(frames_fed_by(input, piece), frames) << "in pieces of " << piece;
     return frames;
 }
 
@@ -50,13 +69,16 @@ TEST(FrameCollector, FramesFollowOneAnother) {
 }
 
 TEST(FrameCollector, KeepsOnly1024BytesButCountsToEtx) {
-    FrameCollector c;
     Bytes big = answer("", "0\x1D" + std::string(2000, 'x'));
-    EXPECT_EQ(c.feed(big), big.size());
-    ASSERT_TRUE(c.complete());
-    EXPECT_EQ(c.count(), big.size());
-    ASSERT_EQ(c.frame().size(), 1024u);
-    EXPECT_TRUE(std::equal(c.frame().begin(), c.frame().end(), big.begin()));
+    for (size_t piece : {size_t{1}, size_t{100}, big.size()}) {
+        FrameCollector c;
+        for (size_t at = 0; at < big.size(); at += piece)
+            c.feed(std::span<const uint8_t>(big).subspan(at, std::min(piece, big.size() - at)));
+        ASSERT_TRUE(c.complete()) << "in pieces of " << piece;
+        EXPECT_EQ(c.count(), big.size());
+        ASSERT_EQ(c.frame().size(), 1024u);
+        EXPECT_TRUE(std::equal(c.frame().begin(), c.frame().end(), big.begin()));
+    }
 }
 
 TEST(FrameCollector, ExactlyTheLimitIsKeptWhole) {

@@ -34,6 +34,29 @@ TEST(Crc16Arc, CheckValueOfTheDigitString) {
     EXPECT_EQ(crc16_arc(bytes_of("123456789")), 0xBB3D);
 }
 
+// Against the polynomial bit by bit, at every length around the eight-byte steps, from a
+// running value, and in two pieces.
+TEST(Crc16Arc, EqualsTheBitwiseDefinitionAtEveryLength) {
+    auto bitwise = [](std::span<const uint8_t> bytes, uint16_t crc) {
+        for (uint8_t b : bytes) {
+            crc ^= b;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        }
+        return crc;
+    };
+    Bytes data(70);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 151 + 17);
+    for (size_t n = 0; n <= data.size(); ++n) {
+        auto part = std::span<const uint8_t>(data).first(n);
+        EXPECT_EQ(crc16_arc(part), bitwise(part, 0)) << n;
+        EXPECT_EQ(crc16_arc(part, 0x8E3C), bitwise(part, 0x8E3C)) << n;
+        EXPECT_EQ(crc16_arc(part.subspan(n / 3), crc16_arc(part.first(n / 3))), bitwise(part, 0))
+            << n;
+    }
+}
+
 TEST(BuildFrame, RequestWithIdOneHasAnEmptyHeader) {
     EXPECT_EQ(built(request("1", {make_field("DIR", 0)})), bytes_of("\x02\x1C"
                                                                     "DIRE8F1\x03"));
