@@ -42,7 +42,8 @@ bool receive_enveloped(Driver& d, std::string& payload) {
     std::array<uint8_t, 3> head{};  // the mark and the length, high byte first
     if (!link::receive_bytes(d, head)) return false;
     payload.resize(head[1] * 256u + head[2]);
-    if (!link::receive_bytes(d, std::span(reinterpret_cast<uint8_t*>(payload.data()), payload.size())))
+    if (!link::receive_bytes(d,
+                             std::span(reinterpret_cast<uint8_t*>(payload.data()), payload.size())))
         return false;
     if (head[0] == kAnswerMark) return true;
     link::record_first(d, err::kBadAnswer);

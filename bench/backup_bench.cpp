@@ -14,18 +14,19 @@
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
 // with --benchmark_filter, e.g. scripts/bench --benchmark_filter=P1.
 
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,8 @@ double round_trips_cpu_s(uint64_t trips, size_t request, size_t answer) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
         throw std::runtime_error("no loopback listener");
     std::thread device([&] {
@@ -111,7 +113,8 @@ double round_trips_cpu_s(uint64_t trips, size_t request, size_t answer) {
         set_no_delay(fd);
         std::vector<uint8_t> in(request), out(answer, 0x55);
         while (read_all(fd, in.data(), in.size()))
-            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer)) break;
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer))
+                break;
         close(fd);
     });
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -299,9 +302,9 @@ void P2_cpu_per_megabyte(benchmark::State& state) {
         state.counters["cpu_s"] = run.cpu_s;
         state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
         // The same answers with their mean sizes, in one connection of a plain loop.
-        uint64_t trips = after.exchanges - before.exchanges;
+        uint64_t trips = std::max<uint64_t>(after.exchanges - before.exchanges, 1);
         double line = round_trips_cpu_s(trips, (after.bytes_in - before.bytes_in) / trips,
-                                         (after.bytes_out - before.bytes_out) / trips);
+                                        (after.bytes_out - before.bytes_out) / trips);
         state.counters["line_s_per_MB"] = line / megabytes;
         state.counters["files_s_per_MB"] =
             stored_files_cpu_s(rig.scratch(), plan.files, plan.size) / megabytes;

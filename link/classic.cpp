@@ -48,7 +48,8 @@ uint8_t acknowledgement_error(uint8_t lead) {
 
 // Reply positions 2..n, stopping early at the end of a list.
 bool receive_positions(Driver& d, unsigned n, uint8_t record_length) {
-    if (record_length == 0) return n < 2 || receive_bytes(d, std::span(d.link.reply).subspan(2, n - 1));
+    if (record_length == 0)
+        return n < 2 || receive_bytes(d, std::span(d.link.reply).subspan(2, n - 1));
     for (unsigned k = 2; k <= n; ++k) {
         uint8_t byte = 0;
         if (!receive_byte(d, byte)) return false;
