@@ -73,6 +73,10 @@ void folder_entry_is_a_file(const Paths& p) {
 void file_entry_is_a_folder(const Paths& p) {
     fs::create_directories(p.backup_folder + "/BIN/ALL.BIN");
 }
+// A folder where the file's temporary copy would be created, which not even root can open.
+void temporary_name_is_a_folder(const Paths& p) {
+    fs::create_directories(p.backup_folder + "/BIN/.ALL.BIN.tavrinex-new");
+}
 void data_folder_under_a_file(const Paths& p) {
     write_file(p.data, "");  // the data folder of these cases is data/inner
 }
@@ -151,6 +155,8 @@ const FailureCase kFailureCases[] = {
      k234, 4, Named::pc_path, "BIN"},
     {"FileEntryIsAFolder", "stx-150", nullptr, {}, file_entry_is_a_folder,
      k234, 7, Named::pc_path, "BIN/ALL.BIN"},
+    {"FileNotCreated", "stx-150", nullptr, {}, temporary_name_is_a_folder,
+     k234, 6, Named::pc_path, "BIN/ALL.BIN"},
     {"FolderNotCreated", "stx-150", nullptr, {}, data_folder_under_a_file,
      k234, 2, Named::backup_folder},
     {"StatusFileNotWritten", "stx-150", nullptr, {}, status_file_is_a_folder,
@@ -236,7 +242,7 @@ TEST_P(BackupFailure, EndsWithItsErrorNamingWhatFailed) {
         bool own = path == "KONFIG.TXT" || path == "in" || path == "RAPORT.TXT" ||
                    path == "ECRTBUF.TXT" || path.rfind("data", 0) == 0;
         EXPECT_TRUE(own) << path;
-        EXPECT_EQ(path.find(".tavrinex-new"), std::string::npos) << path;
+        EXPECT_TRUE(item.folder || path.find(".tavrinex-new") == std::string::npos) << path;
         EXPECT_EQ(path.find("escape"), std::string::npos) << path;
     }
     EXPECT_FALSE(fs::exists("/tmp/escape"));
