@@ -51,8 +51,13 @@ bool unchanged(const SdEntry& entry, const struct stat& st) {
            (difference == 0 || difference == kOneHour);
 }
 
-bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry) {
-    if (!ensure_folder(d, entry.pc.folder)) return false;
+// `ensured` is the folder last found or made: a folder's entries come one after another, so
+// its folder is looked at once, not once per file.
+bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, std::string& ensured) {
+    if (entry.pc.folder != ensured) {
+        if (!ensure_folder(d, entry.pc.folder)) return false;
+        ensured = entry.pc.folder;
+    }
     if (entry.folder) return true;  // folder dates are not set
     d.result_path = entry.pc.path;
     struct stat st {};
@@ -87,10 +92,11 @@ bool ensure_folder(Driver& d, const std::string& folder) {
 
 void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder) {
     EntryBatch batch;
+    std::string ensured = backup_folder;  // made before the copy begins
     for (bool first = true; list_entries(d, access, first, backup_folder, batch); first = false) {
         if (batch.empty()) return;
         for (const SdEntry& entry : batch) {
-            if (!copy_entry(d, access, entry)) return;
+            if (!copy_entry(d, access, entry, ensured)) return;
         }
     }
 }

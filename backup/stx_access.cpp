@@ -7,6 +7,7 @@
 #include "backup/entry_date.h"
 #include "backup/sd_card.h"
 #include "driver/errors.h"
+#include "driver/validate.h"
 #include "stx/exchange.h"
 
 namespace tx::backup {
@@ -67,18 +68,11 @@ void stx_list(Driver& d, bool first, EntryBatch& batch) {
     batch.push_back(std::move(entry));
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Two hexadecimal digits per byte, at least one byte, at most a block.
 bool decode_block(std::string_view hex, FileBlock& block) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > block.bytes.size()) return false;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
+        int high = validate::hex_digit(hex[i]), low = validate::hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) return false;
         block.bytes[i / 2] = static_cast<uint8_t>(high << 4 | low);
     }

@@ -70,8 +70,7 @@ struct Run {
 };
 
 struct LineCount {
-    uint64_t exchanges = 0, bytes = 0, blocks = 0;
-    uint64_t bytes_in = 0, bytes_out = 0;
+    uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0, blocks = 0;
 };
 
 double thread_cpu_s() {
@@ -209,13 +208,13 @@ class Rig {
 
     LineCount count() const {
         const auto& s = device_->stats();
-        return {s.exchanges.load(), s.bytes_in.load() + s.bytes_out.load(), s.blocks.load(),
-                s.bytes_in.load(), s.bytes_out.load()};
+        return {s.exchanges.load(), s.bytes_in.load(), s.bytes_out.load(), s.blocks.load()};
     }
 
     // The least time the line needed between two counts.
     double wire_bound_s(const LineCount& before, const LineCount& after) const {
-        double bits = 11.0 * static_cast<double>(after.bytes - before.bytes);
+        double bits = 11.0 * static_cast<double>(after.bytes_in + after.bytes_out -
+                                                 before.bytes_in - before.bytes_out);
         double turnarounds = std::chrono::duration<double>(options_.turnaround).count() *
                              static_cast<double>(after.exchanges - before.exchanges);
         return bits / options_.baud + turnarounds;
@@ -262,6 +261,15 @@ const Method& method_of(benchmark::State& state) {
     return m;
 }
 
+// Wall time beside the line's own time, and the CPU that explains any excess.
+void report_against_line(benchmark::State& state, const Run& run, double bound_s) {
+    state.SetIterationTime(run.wall_s);
+    state.counters["wall_s"] = run.wall_s;
+    state.counters["bound_s"] = bound_s;
+    state.counters["ratio"] = run.wall_s / bound_s;
+    state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
+}
+
 bool succeeded(benchmark::State& state, const Run& run) {
     if (run.exit_code == 0) return true;
     state.SkipWithError(("tavrinex-cmd ended with " + std::to_string(run.exit_code)).c_str());
@@ -276,12 +284,7 @@ void P1_full_backup_at_line_speed(benchmark::State& state) {
         LineCount before = rig.count();
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
-        double bound = rig.wire_bound_s(before, rig.count());
-        state.SetIterationTime(run.wall_s);
-        state.counters["wall_s"] = run.wall_s;
-        state.counters["bound_s"] = bound;
-        state.counters["ratio"] = run.wall_s / bound;
-        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
+        report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
     }
 }
 
@@ -323,13 +326,8 @@ void P3_incremental_rerun(benchmark::State& state) {
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
         LineCount after = rig.count();
-        double bound = rig.wire_bound_s(before, after);
-        state.SetIterationTime(run.wall_s);
+        report_against_line(state, run, rig.wire_bound_s(before, after));
         state.counters["blocks_read"] = static_cast<double>(after.blocks - before.blocks);
-        state.counters["wall_s"] = run.wall_s;
-        state.counters["bound_s"] = bound;
-        state.counters["ratio"] = run.wall_s / bound;
-        state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/crc16.h"
+#include "driver/validate.h"
 
 namespace tx::stx {
 
@@ -26,13 +27,6 @@ bool is_numeric_header(size_t position) {
 
 bool holds_any(std::string_view text, std::string_view bytes) {
     return text.find_first_of(bytes) != std::string_view::npos;
-}
-
-int hex_digit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_ascii_letter(char c) {
@@ -108,7 +102,7 @@ bool envelope_passes(std::span<const uint8_t> bytes, Frame& frame, std::string_v
     const size_t digits_at = bytes.size() - 5;
     uint16_t value = 0;
     for (size_t i = 0; i < 4; ++i) {
-        int v = hex_digit(bytes[digits_at + i]);
+        int v = validate::hex_digit(static_cast<char>(bytes[digits_at + i]));
         if (v < 0) return false;
         frame.check_digits[i] = static_cast<char>(bytes[digits_at + i]);
         value = static_cast<uint16_t>(value << 4 | v);
