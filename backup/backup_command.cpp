@@ -12,6 +12,7 @@
 #include "driver/errors.h"
 #include "driver/textfile.h"
 #include "driver/validate.h"
+#include "link/device_types.h"
 #include "link/identify.h"
 #include "tavrinex/tavrinex.h"
 
@@ -22,10 +23,6 @@ namespace {
 constexpr uint8_t kStxProtocol = 2;
 constexpr uint8_t kNoSdCommands = 25;
 
-bool is_text_access_type(uint32_t type) {
-    return type >= 128 && type <= 131;
-}
-
 // MirloSTX devices have STX access; a classic device answers command 104 (classic access) or
 // refuses it, and then only the types that have text access go on.
 const CardAccess* choose_access(Driver& d) {
@@ -35,7 +32,7 @@ const CardAccess* choose_access(Driver& d) {
     if (d.error.number != err::kNakAnswer) return nullptr;
     clear_error(d);
     auto type = link::device_type_code(d);
-    if (type && is_text_access_type(*type)) return &kTextAccess;
+    if (type && link::types::is_text_access_type(*type)) return &kTextAccess;
     if (!failed(d)) record(d, kNoSdCommands);
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "driver/errors.h"
 #include "driver/validate.h"
 #include "link/classic.h"
+#include "link/device_types.h"
 #include "link/identify.h"
 #include "stx/exchange.h"
 
@@ -27,10 +28,6 @@ bool one_of(uint32_t value, std::initializer_list<uint32_t> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-bool is_text_access_type(uint32_t type) {
-    return type >= 128 && type <= 131;
-}
-
 // The device's data-section error `code` about `detail` (a refused field, an unknown request).
 bool device_said(const Driver& d, uint32_t code, const char* detail) {
     return d.error.number == err::kStxData && d.error.extended == code && d.error.detail == detail;
@@ -39,11 +36,6 @@ bool device_said(const Driver& d, uint32_t code, const char* detail) {
 void append_line(std::string& text, std::string_view line, bool first) {
     if (!first) text += '\t';
     text += line;
-}
-
-std::optional<uint32_t> number_field(Driver& d, uint8_t tag, uint32_t low, uint32_t high) {
-    auto field = stx::answer_field(d, tag);
-    return field ? stx::field_number(*field, low, high) : std::nullopt;
 }
 
 // ---- MirloSTX ----
@@ -56,10 +48,10 @@ void stx_header_lines(Driver& d, std::string& text) {
             if (device_said(d, kRefusedField, "A")) clear_error(d);
             return;
         }
-        auto number = number_field(d, 'A', 1, UINT32_MAX);
+        auto number = stx::answer_number(d, 'A', 1, UINT32_MAX);
         auto line = stx::answer_field(d, 'B');
-        auto c = number_field(d, 'C', 0, 1), e = number_field(d, 'E', 0, 1);
-        auto d_flag = number_field(d, 'D', 0, 1);
+        auto c = stx::answer_number(d, 'C', 0, 1), e = stx::answer_number(d, 'E', 0, 1);
+        auto d_flag = stx::answer_number(d, 'D', 0, 1);
         if (!number || !line || !c || !d_flag || !e) return record(d, err::kBadAnswer);
         append_line(text, line->text, i == 1);
     }
@@ -89,7 +81,7 @@ std::optional<bool> stx_no_reports(Driver& d) {
 
 uint32_t stx_daily_reports(Driver& d) {
     if (!stx::exchange(d, "RNR")) return 0;
-    auto next = number_field(d, 'A', 0, UINT32_MAX);
+    auto next = stx::answer_number(d, 'A', 0, UINT32_MAX);
     if (!next) {
         record(d, err::kBadAnswer);
         return 0;
@@ -102,8 +94,8 @@ std::string stx_remaining(Driver& d) {
         if (device_said(d, kUnknownRequest, "SQR")) clear_error(d);
         return "?";
     }
-    auto what = number_field(d, 'A', 7, 7);
-    auto left = number_field(d, 'B', 0, UINT32_MAX);
+    auto what = stx::answer_number(d, 'A', 7, 7);
+    auto left = stx::answer_number(d, 'B', 0, UINT32_MAX);
     if (!what || !left) {
         record(d, err::kBadAnswer);
         return "?";
@@ -151,7 +143,7 @@ std::optional<HeaderShape> header_shape(Driver& d, uint32_t type) {
     if (failed(d)) return std::nullopt;
     if (lines) shape.lines = *lines;
     if (width) shape.width = *width;
-    if (is_text_access_type(type)) shape.width = 40;
+    if (link::types::is_text_access_type(type)) shape.width = 40;
     return shape;
 }
 
@@ -205,7 +197,7 @@ uint32_t classic_daily_reports(Driver& d, uint32_t type) {
 }
 
 std::string classic_remaining(Driver& d, uint32_t type, uint32_t reports) {
-    if (!is_text_access_type(type)) return "?";
+    if (!link::types::is_text_access_type(type)) return "?";
     static constexpr char kName[] = "daily.records.limit";
     auto& request = d.link.request;
     request[1] = 2;

@@ -24,11 +24,6 @@ std::optional<std::string> text_field(Driver& d, uint8_t tag) {
     return field ? std::optional(field->text) : std::nullopt;
 }
 
-std::optional<uint32_t> number_field(Driver& d, uint8_t tag, uint32_t low, uint32_t high) {
-    auto field = stx::answer_field(d, tag);
-    return field ? stx::field_number(*field, low, high) : std::nullopt;
-}
-
 bool empty_answer(const Driver& d) {
     return d.stx.answer.data.text.empty();
 }
@@ -39,7 +34,7 @@ void stx_read_names(Driver& d, CardNames& names) {
     if (!stx::exchange(d, "DIR")) return;
     auto device = text_field(d, 'A');
     auto backup = text_field(d, 'B');
-    auto closed = number_field(d, 'C', 0, 1);
+    auto closed = stx::answer_number(d, 'C', 0, 1);
     if (!device || !backup || !closed) return record(d, err::kBadAnswer);
     if (device->empty() || backup->empty()) return record_extended(d, ext::kFreshCard);
     names = {std::move(*device), std::move(*backup)};
@@ -54,9 +49,9 @@ std::optional<std::time_t> short_date(const std::string& digits) {
 void stx_list(Driver& d, bool first, EntryBatch& batch) {
     if (!stx::exchange(d, "DPR", {make_field(first ? "1" : "0", 'D')})) return;
     if (empty_answer(d)) return;  // the listing has ended
-    auto size = number_field(d, 'E', 0, UINT32_MAX);
+    auto size = stx::answer_number(d, 'E', 0, UINT32_MAX);
     auto date = text_field(d, 'F');
-    auto type = number_field(d, 'G', 0, 1);
+    auto type = stx::answer_number(d, 'G', 0, 1);
     auto path = text_field(d, 'H');
     std::optional<std::time_t> time = date ? short_date(*date) : std::nullopt;
     if (!size || !time || !type || !path || path->empty()) return record(d, err::kBadAnswer);

@@ -59,6 +59,10 @@ bool is_price_checker(uint32_t type) {
     return one_of(type, {36, 37, 39, 57, 61, 109, 110, 119, 120, 146});
 }
 
+bool is_text_access_type(uint32_t type) {
+    return type >= 128 && type <= 131;
+}
+
 bool tries_mirlostx(uint32_t type, uint8_t version) {
     return type >= 149 || (one_of(type, {124, 125}) && version == 3) ||
            (one_of(type, {129, 130}) && version == 2);

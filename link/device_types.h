@@ -18,6 +18,9 @@ bool is_npb_family(uint32_t type);
 // into ECRTBUF.TXT, show no generation and probe goods numbers with command 172.
 bool is_price_checker(uint32_t type);
 
+// 128 to 131: the 40-column printers whose card is read with the text commands.
+bool is_text_access_type(uint32_t type);
+
 // Whether a device of this type on the classic protocol is tried with MirloSTX first.
 bool tries_mirlostx(uint32_t type, uint8_t version);
 

@@ -50,7 +50,7 @@ char bit_value(uint32_t mask, unsigned bit) {
 bool status_group_applies(unsigned group, uint32_t type, uint8_t version) {
     if (group < 4) return true;
     if (group == 4)
-        return type >= 116 && !(type >= 128 && type <= 131) && type != 124 && type != 125;
+        return type >= 116 && !types::is_text_access_type(type) && type != 124 && type != 125;
     return (types::is_npb_type(type) && version > 2) || types::is_npb_family(type);
 }
 

@@ -158,6 +158,11 @@ std::optional<Field> subfield(Driver& d, const Field& field, uint8_t tag) {
     return sub;
 }
 
+std::optional<uint32_t> answer_number(Driver& d, uint8_t tag, uint32_t low, uint32_t high) {
+    auto field = answer_field(d, tag);
+    return field ? field_number(*field, low, high) : std::nullopt;
+}
+
 std::optional<uint32_t> field_number(const Field& field, uint32_t low, uint32_t high,
                                      std::optional<uint32_t> empty_value) {
     uint32_t value = 0;

@@ -56,4 +56,8 @@ std::optional<Field> subfield(Driver& d, const Field& field, uint8_t tag);
 std::optional<uint32_t> field_number(const Field& field, uint32_t low, uint32_t high,
                                      std::optional<uint32_t> empty_value = std::nullopt);
 
+// The answer's single field of the tag as a number within [low, high]; nothing when the tag
+// does not occur once (23 recorded) or its text is no such number (nothing recorded).
+std::optional<uint32_t> answer_number(Driver& d, uint8_t tag, uint32_t low, uint32_t high);
+
 }  // namespace tx::stx

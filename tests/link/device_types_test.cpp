@@ -132,7 +132,9 @@ TEST(DeviceTypes, WhatTheTypeCodeTells) {
         EXPECT_EQ(tries_mirlostx(c.type, c.version), c.tries_mirlostx);
         EXPECT_EQ(classic_no_goods_limit(c.type), c.no_goods_limit);
         EXPECT_EQ(classic_fpa(c.type), c.fpa);
-        if (c.no_goods_limit) EXPECT_EQ(generation_text(c.type, *c.no_goods_limit), c.generation);
+        if (c.no_goods_limit) {
+            EXPECT_EQ(generation_text(c.type, *c.no_goods_limit), c.generation);
+        }
     }
 }
 
