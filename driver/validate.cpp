@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/hex_digit.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::validate {
@@ -49,13 +50,6 @@ std::string_view hex_digits(std::string_view t) {
 }
 
 }  // namespace
-
-int hex_digit(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool six_byte_decimal(std::string_view text, SixBytes& value) {
     value.fill(0);

@@ -37,7 +37,6 @@ bool eight_byte(std::string_view text, EightBytes& value);
 bool decimal_fraction(std::string& text, uint32_t& value, uint8_t& decimals, bool strip);
 bool parity_name(std::string_view text, uint8_t& parity);
 bool digit(char c, uint8_t& value);  // value 0 when false
-int hex_digit(char c);               // 0 to 15, or -1 for any other character
 bool decimal_point(char c);
 
 // A caller's zero-terminated text that must end within one text buffer of 4096 bytes; false
