@@ -6,8 +6,8 @@
 #include <QSaveFile>
 #include <algorithm>
 
-#include "viewer/read_only_file.h"
-#include "viewer/text_codec.h"
+#include "common/read_only_file.h"
+#include "common/text_codec.h"
 
 namespace tx::app {
 
@@ -40,7 +40,7 @@ ReportText read_report_text(const QString& path, uint64_t limit) {
     if (path.isEmpty() || !info.exists()) return report;
     report.exists = true;
     // A link the user chose is followed; the reader itself opens no link.
-    viewer::ReadOnlyFile file(QFile::encodeName(info.canonicalFilePath()).toStdString());
+    common::ReadOnlyFile file(QFile::encodeName(info.canonicalFilePath()).toStdString());
     if (!file.error().isEmpty()) {
         report.error = file.error();
         return report;
@@ -52,9 +52,9 @@ ReportText read_report_text(const QString& path, uint64_t limit) {
         return report;
     }
     if (report.cut) cut_at_line_end(bytes);
-    const std::string_view sample(bytes.data(), std::min(bytes.size(), viewer::kSampleSize));
-    const bool whole = !report.cut && bytes.size() <= viewer::kSampleSize;
-    report.text = viewer::decode_text(bytes, viewer::detect_encoding(sample, whole));
+    const std::string_view sample(bytes.data(), std::min(bytes.size(), common::kSampleSize));
+    const bool whole = !report.cut && bytes.size() <= common::kSampleSize;
+    report.text = common::decode_text(bytes, common::detect_encoding(sample, whole));
     if (report.cut) {
         report.text += QStringLiteral("\n[... pokazano początek pliku: %1 MB z %2 MB ...]\n")
                            .arg(megabytes(bytes.size()), megabytes(file.size()));

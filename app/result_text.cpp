@@ -21,57 +21,57 @@ QString hex4(uint32_t value) {
 QString extended_text(const CommandOutcome& o) {
     const char* rest = nullptr;
     switch (o.extended) {
-        case 1:
-        case 0x6802:
+        case TAVRINEX_EXT_CARD_NAMES_REFUSED:
+        case TAVRINEX_EXT_CARD_UNUSABLE:
             rest =
                 "karta SD nie jest włożona, nie jest zainicjowana, jest w trakcie weryfikacji "
                 "lub zawiera niepoprawne dane";
             break;
-        case 2:
+        case TAVRINEX_EXT_FOLDER_NOT_CREATED:
             rest = "nie udało się utworzyć folderu %s";
             break;
-        case 3:
+        case TAVRINEX_EXT_FOLDER_TIME_NOT_SET:
             rest = "nie udało się zmodyfikować daty folderu %s";
             break;
-        case 4:
+        case TAVRINEX_EXT_NOT_A_FOLDER:
             rest = "%s już istnieje i nie jest folderem";
             break;
-        case 5:
+        case TAVRINEX_EXT_BACKUP_FOLDER_EXISTS:
             rest = "folder %s już istnieje a wybrano opcję kopii kompletnej";
             break;
-        case 6:
+        case TAVRINEX_EXT_FILE_NOT_CREATED:
             rest = "nie udało się utworzyć pliku %s";
             break;
-        case 7:
+        case TAVRINEX_EXT_NOT_A_FILE:
             rest = "%s już istnieje i nie jest plikiem";
             break;
-        case 8:
+        case TAVRINEX_EXT_NOT_WRITTEN:
             rest = "nie udało się zapisać danych do pliku %s";
             break;
-        case 9:
+        case TAVRINEX_EXT_FILE_TIME_NOT_SET:
             rest = "nie udało się zmodyfikować daty pliku %s";
             break;
-        case 10:
-        case 11:
-        case 12:
-        case 0x6803:
+        case TAVRINEX_EXT_LIST_REFUSED:
+        case TAVRINEX_EXT_OPEN_REFUSED:
+        case TAVRINEX_EXT_BLOCK_REFUSED:
+        case TAVRINEX_EXT_CARD_CHANGED:
             rest = "nastąpiła zmiana stanu karty SD w trakcie wykonywania kopii bezpieczeństwa";
             break;
-        case 13:
+        case TAVRINEX_EXT_FRESH_CARD:
             rest =
                 "karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
                 "elektronicznej";
             break;
-        case 14:
+        case TAVRINEX_EXT_READ_ONLY_STATE:
             rest = "nie udało się zmodyfikować uprawnień dostępu do pliku %s";
             break;
-        case 0x6801:
+        case TAVRINEX_EXT_CARD_BUSY:
             rest = "brak komunikacji z kartą SD";
             break;
-        case 0x6804:
+        case TAVRINEX_EXT_NO_FILE_NAME:
             rest = "nie podano nazwy pliku do odczytania";
             break;
-        case 0x6805:
+        case TAVRINEX_EXT_NO_SUCH_FILE:
             rest = "plik %s nie istnieje";
             break;
         default:

@@ -2,32 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <string>
+#include <string_view>
+
+#include "platform/ascii.h"
+#include "platform/files.h"
 
 namespace tx::app {
 
-namespace {
-
-bool equal_ignoring_ascii_case(const QString& a, const QString& b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
+// Found as the Driver finds it, so that both name the same file.
 QString work_file_path(const QString& name) {
-    const QDir here = QDir::current();
-    if (QFileInfo::exists(here.filePath(name))) return here.filePath(name);
-    const QStringList entries = here.entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (equal_ignoring_ascii_case(entry, name)) return here.filePath(entry);
-    }
-    return here.filePath(name);
+    const QByteArray path = QFile::encodeName(QDir::current().filePath(name));
+    return QFile::decodeName(QByteArray::fromStdString(platform::resolve(path.toStdString())));
 }
 
 bool write_work_file(const QString& name, const QByteArray& bytes) {
@@ -52,12 +38,12 @@ void delete_work_file(const QString& name) {
 
 void delete_text_files() {
     const QDir here = QDir::current();
-    const QString kept = QStringLiteral("KONFIG.TXT");
-    const QString extension = QStringLiteral(".TXT");
+    constexpr std::string_view kKept = "KONFIG.TXT", kExtension = ".TXT";
     for (const QFileInfo& entry : here.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString name = entry.fileName();
-        if (equal_ignoring_ascii_case(name, kept) || name.size() < extension.size() ||
-            !equal_ignoring_ascii_case(name.right(extension.size()), extension))
+        const std::string name = QFile::encodeName(entry.fileName()).toStdString();
+        if (platform::equal_ignoring_case(name, kKept) || name.size() < kExtension.size() ||
+            !platform::equal_ignoring_case(
+                std::string_view(name).substr(name.size() - kExtension.size()), kExtension))
             continue;
         // A link goes, never the permissions of what it points to.
         if (!entry.isSymLink())

@@ -9,12 +9,11 @@
 #include "backup/device_status.h"
 #include "backup/sd_card.h"
 #include "backup/status_file.h"
+#include "device/device_types.h"
+#include "device/identify.h"
 #include "driver/errors.h"
 #include "driver/textfile.h"
 #include "driver/validate.h"
-#include "link/device_types.h"
-#include "link/identify.h"
-#include "tavrinex/tavrinex.h"
 
 namespace tx::backup {
 
@@ -31,8 +30,8 @@ const CardAccess* choose_access(Driver& d) {
     if (!failed(d)) return &kClassicAccess;
     if (d.error.number != err::kNakAnswer) return nullptr;
     clear_error(d);
-    auto type = link::device_type_code(d);
-    if (type && link::types::is_text_access_type(*type)) return &kTextAccess;
+    auto type = device::device_type_code(d);
+    if (type && device::types::is_text_access_type(*type)) return &kTextAccess;
     if (!failed(d)) record(d, kNoSdCommands);
     return nullptr;
 }
@@ -70,6 +69,8 @@ bool prepare_backup_folder(Driver& d, const std::string& folder, bool complete_c
     return ensure_folder(d, folder);
 }
 
+}  // namespace
+
 void backup_card(Driver& d) {
     // The body tries each classic exchange once.
     d.link.retry = false;
@@ -89,16 +90,4 @@ void backup_card(Driver& d) {
     write_status_file(d, backup_folder, status);
 }
 
-}  // namespace
-
-const CommandSpec kX000034X{"X000034X", {false, true, false}, backup_card};
-
 }  // namespace tx::backup
-
-extern "C" {
-
-int X000034X(const char* input) {
-    return tx::run_command(tx::process_driver(), tx::backup::kX000034X, tx::c_argument(input));
-}
-
-}  // extern "C"

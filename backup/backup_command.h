@@ -1,10 +1,11 @@
 #pragma once
 // X000034X: copies the device's SD card into data folder / device folder / backup folder.
 
-#include "driver/commands.h"
+#include "driver/driver.h"
 
 namespace tx::backup {
 
-extern const CommandSpec kX000034X;
+// The body of X000034X, run inside the command frame on an identified device.
+void backup_card(Driver& d);
 
 }  // namespace tx::backup

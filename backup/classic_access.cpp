@@ -7,9 +7,9 @@
 
 #include "backup/entry_date.h"
 #include "backup/sd_card.h"
+#include "device/identify.h"
 #include "driver/errors.h"
 #include "link/classic.h"
-#include "link/identify.h"
 
 namespace tx::backup {
 
@@ -58,7 +58,7 @@ std::optional<size_t> device_folder_length(Driver& d) {
         }
         return m - 32;
     }
-    auto unique = link::unique_number(d);
+    auto unique = device::unique_number(d);
     if (!unique) return std::nullopt;
     return unique->size();
 }

@@ -5,17 +5,20 @@
 #include <initializer_list>
 #include <optional>
 
+#include "device/device_types.h"
+#include "device/identify.h"
+#include "device/identify_stx.h"
 #include "driver/errors.h"
 #include "driver/validate.h"
 #include "link/classic.h"
-#include "link/device_types.h"
-#include "link/identify.h"
+#include "platform/ascii.h"
 #include "stx/exchange.h"
 
 namespace tx::backup {
 
 namespace {
 
+using platform::one_of;
 using stx::make_field;
 
 constexpr uint32_t kRefusedField = 12;   // MirloSTX: the device refused a field
@@ -23,10 +26,6 @@ constexpr uint32_t kUnknownRequest = 1;  // MirloSTX: the device does not know t
 // A device that never says it has no more header lines is broken; its answers end here.
 constexpr uint32_t kHeaderLinesMax = 255;
 constexpr uint32_t kDefaultReportLimit = 2100;
-
-bool one_of(uint32_t value, std::initializer_list<uint32_t> set) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
 
 // The device's data-section error `code` about `detail` (a refused field, an unknown request).
 bool device_said(const Driver& d, uint32_t code, const char* detail) {
@@ -57,26 +56,15 @@ void stx_header_lines(Driver& d, std::string& text) {
     }
 }
 
-bool is_hex_word(std::string_view text) {
-    return text.size() == 8 &&
-           text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
-}
-
 // Status page 6: bit 0x08 says the device holds no daily report. Nothing when the device
 // refuses the page.
 std::optional<bool> stx_no_reports(Driver& d) {
-    if (!stx::exchange(d, "YSR", {make_field("6", 'R')})) {
+    auto mask = device::read_status_page(d, 6);
+    if (!mask) {
         if (device_said(d, kRefusedField, "R")) clear_error(d);
         return std::nullopt;
     }
-    auto s = stx::answer_field(d, 'S');
-    auto page = s ? stx::subfield(d, *s, 'A') : std::nullopt;
-    auto mask = s ? stx::subfield(d, *s, 'B') : std::nullopt;
-    if (!page || stx::field_number(*page, 6, 6) != 6u || !mask || !is_hex_word(mask->text)) {
-        record(d, err::kBadAnswer);
-        return std::nullopt;
-    }
-    return (std::stoul(mask->text, nullptr, 16) & 0x08) != 0;
+    return (*mask & 0x08) != 0;
 }
 
 uint32_t stx_daily_reports(Driver& d) {
@@ -137,13 +125,13 @@ HeaderShape default_header_shape(uint32_t type) {
 // Width and count from information block 0 where the device has them, else by its type.
 std::optional<HeaderShape> header_shape(Driver& d, uint32_t type) {
     HeaderShape shape = default_header_shape(type);
-    auto lines = link::read_info_byte(d, 0, 23);
+    auto lines = device::read_info_byte(d, 0, 23);
     if (failed(d)) return std::nullopt;
-    auto width = link::read_info_byte(d, 0, 21);
+    auto width = device::read_info_byte(d, 0, 21);
     if (failed(d)) return std::nullopt;
     if (lines) shape.lines = *lines;
     if (width) shape.width = *width;
-    if (link::types::is_text_access_type(type)) shape.width = 40;
+    if (device::types::is_text_access_type(type)) shape.width = 40;
     return shape;
 }
 
@@ -197,7 +185,7 @@ uint32_t classic_daily_reports(Driver& d, uint32_t type) {
 }
 
 std::string classic_remaining(Driver& d, uint32_t type, uint32_t reports) {
-    if (!link::types::is_text_access_type(type)) return "?";
+    if (!device::types::is_text_access_type(type)) return "?";
     static constexpr char kName[] = "daily.records.limit";
     auto& request = d.link.request;
     request[1] = 2;
@@ -220,7 +208,7 @@ std::string classic_remaining(Driver& d, uint32_t type, uint32_t reports) {
 }
 
 void read_classic_status(Driver& d, DeviceStatus& status) {
-    auto type = link::device_type_code(d);
+    auto type = device::device_type_code(d);
     if (!type) return;
     classic_header_lines(d, *type, status.header_lines);
     if (failed(d)) return;

@@ -16,30 +16,32 @@
 
 #include "backup/card_paths.h"
 #include "driver/driver.h"
+#include "tavrinex/tavrinex.h"
 
 namespace tx::backup {
 
 inline constexpr size_t kBatchMax = 26;    // entries of one batch
 inline constexpr size_t kBlockMax = 2048;  // bytes of one file block
 
-// Extended values of error 234 that the backup itself records (its texts: the application).
+// Extended values of error 234 that the backup records, by the exported names (their texts:
+// the application).
 namespace ext {
-inline constexpr uint32_t kTextNames = 1;  // text access: "LeI" refused
-inline constexpr uint32_t kFolderNotCreated = 2;
-inline constexpr uint32_t kNotAFolder = 4;
-inline constexpr uint32_t kBackupFolderExists = 5;
-inline constexpr uint32_t kFileNotCreated = 6;
-inline constexpr uint32_t kNotAFile = 7;
-inline constexpr uint32_t kNotWritten = 8;
-inline constexpr uint32_t kTimeNotSet = 9;
-inline constexpr uint32_t kTextList = 10;       // "LeLBT" or "LeLC" refused
-inline constexpr uint32_t kTextOpen = 11;       // "LeBRAW" refused
-inline constexpr uint32_t kTextBlock = 12;      // "LeC" refused
-inline constexpr uint32_t kFreshCard = 13;      // initialised, no copy yet
-inline constexpr uint32_t kReadOnlyState = 14;  // read-only bit not changed
-inline constexpr uint32_t kCardBusy = 0x6801;
-inline constexpr uint32_t kCardUnusable = 0x6802;
-inline constexpr uint32_t kNoSuchFile = 0x6805;
+inline constexpr uint32_t kTextNames = TAVRINEX_EXT_CARD_NAMES_REFUSED;
+inline constexpr uint32_t kFolderNotCreated = TAVRINEX_EXT_FOLDER_NOT_CREATED;
+inline constexpr uint32_t kNotAFolder = TAVRINEX_EXT_NOT_A_FOLDER;
+inline constexpr uint32_t kBackupFolderExists = TAVRINEX_EXT_BACKUP_FOLDER_EXISTS;
+inline constexpr uint32_t kFileNotCreated = TAVRINEX_EXT_FILE_NOT_CREATED;
+inline constexpr uint32_t kNotAFile = TAVRINEX_EXT_NOT_A_FILE;
+inline constexpr uint32_t kNotWritten = TAVRINEX_EXT_NOT_WRITTEN;
+inline constexpr uint32_t kTimeNotSet = TAVRINEX_EXT_FILE_TIME_NOT_SET;
+inline constexpr uint32_t kTextList = TAVRINEX_EXT_LIST_REFUSED;
+inline constexpr uint32_t kTextOpen = TAVRINEX_EXT_OPEN_REFUSED;
+inline constexpr uint32_t kTextBlock = TAVRINEX_EXT_BLOCK_REFUSED;
+inline constexpr uint32_t kFreshCard = TAVRINEX_EXT_FRESH_CARD;
+inline constexpr uint32_t kReadOnlyState = TAVRINEX_EXT_READ_ONLY_STATE;
+inline constexpr uint32_t kCardBusy = TAVRINEX_EXT_CARD_BUSY;
+inline constexpr uint32_t kCardUnusable = TAVRINEX_EXT_CARD_UNUSABLE;
+inline constexpr uint32_t kNoSuchFile = TAVRINEX_EXT_NO_SUCH_FILE;
 }  // namespace ext
 
 // Records 234 with its extended value.

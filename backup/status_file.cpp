@@ -4,8 +4,8 @@
 
 #include "backup/safe_file.h"
 #include "driver/errors.h"
-#include "driver/frame.h"
 #include "driver/textfile.h"
+#include "driver/translog.h"
 
 namespace tx::backup {
 

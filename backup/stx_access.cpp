@@ -7,7 +7,7 @@
 #include "backup/entry_date.h"
 #include "backup/sd_card.h"
 #include "driver/errors.h"
-#include "driver/hex_digit.h"
+#include "platform/ascii.h"
 #include "stx/exchange.h"
 
 namespace tx::backup {
@@ -67,7 +67,7 @@ void stx_list(Driver& d, bool first, EntryBatch& batch) {
 bool decode_block(std::string_view hex, FileBlock& block) {
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > block.bytes.size()) return false;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
+        int high = platform::hex_digit(hex[i]), low = platform::hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) return false;
         block.bytes[i / 2] = static_cast<uint8_t>(high << 4 | low);
     }

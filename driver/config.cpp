@@ -8,10 +8,13 @@
 #include "driver/errors.h"
 #include "driver/textfile.h"
 #include "driver/validate.h"
+#include "platform/ascii.h"
 
 namespace tx {
 
 namespace {
+
+using platform::one_of;
 
 namespace v = validate;
 
@@ -35,13 +38,6 @@ constexpr std::array<LinkRow, 9> kLinks = {{
     {0, 1, false, 1, 1, 4},
     {1, 1, false, 2, 1, 16},
 }};
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Every ":" part, empty ones included.
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -80,7 +76,7 @@ std::string channel_text(std::string_view field) {
         field.remove_prefix(1);
     while (!field.empty() && blank(field.back()))
         field.remove_suffix(1);
-    return upper(field);
+    return platform::ascii_upper(field);
 }
 
 bool parse_port(std::string_view text, Association& a) {
@@ -120,12 +116,6 @@ bool parse_mux_channel(std::string_view text, const LinkRow& row, Association& a
     a.lan_mux = row.low == 0 && channel != 0;
     a.mux_channel = channel == 0 ? 1 : channel;
     return true;
-}
-
-bool one_of(uint32_t value, std::initializer_list<uint32_t> allowed) {
-    for (uint32_t x : allowed)
-        if (x == value) return true;
-    return false;
 }
 
 // The adapter and modem links run the port at their own speed and channel; the device side

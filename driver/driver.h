@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "link/link_state.h"
+#include "driver/device_state.h"
+#include "driver/link_state.h"
+#include "driver/stx_state.h"
 #include "platform/files.h"
-#include "stx/stx_state.h"
 
 namespace tx {
 
@@ -140,8 +141,13 @@ struct Driver {
     uint8_t cts_flag = 1;
     link::LinkState link;
     const ChannelControl* channel = nullptr;
-    link::DeviceInfo device;  // filled by the identification
+    ::tx::device::DeviceInfo device;  // filled by the identification
     stx::StxState stx;
+
+    Driver() = default;
+    // A copy would share the open port and socket with the original.
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
 
     // Clears what a command must not inherit from the one before it.
     void reset_for_command();

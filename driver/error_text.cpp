@@ -7,8 +7,8 @@
 #include "driver/errors.h"
 #include "driver/textfile.h"
 #include "driver/validate.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
-#include "stx/error_query.h"
 
 namespace tx {
 
@@ -69,7 +69,7 @@ std::string fill_or_replace(const std::string& text, const std::string& value) {
 
 }  // namespace
 
-void compose_error_text(Driver& d) {
+void compose_error_text(Driver& d, DeviceErrorText describe) {
     ErrorState& e = d.error;
     if (e.number == 0) {
         e.last_text = error_table_text(0);
@@ -86,7 +86,7 @@ void compose_error_text(Driver& d) {
             break;
         case err::kStxData:
             text = fill_or_replace(text, std::to_string(e.extended));
-            stx::describe_data_error(d, text);
+            if (describe) describe(d, text);
             break;
         case 237:
         case 242:

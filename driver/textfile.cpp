@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "driver/server.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace tx {

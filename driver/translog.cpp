@@ -9,13 +9,36 @@
 
 namespace tx {
 
-std::string time_stamp_prefix() {
+namespace {
+
+std::tm local_now() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
+    return t;
+}
+
+}  // namespace
+
+std::string time_stamp_prefix() {
+    const std::tm t = local_now();
     char buf[40];
     std::snprintf(buf, sizeof buf, "[%04d.%02d.%02d %02d:%02d:%02d]: ", t.tm_year + 1900,
                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
+
+std::string date_text() {
+    const std::tm t = local_now();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    return buf;
+}
+
+std::string hour_minute_text() {
+    const std::tm t = local_now();
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
     return buf;
 }
 

@@ -2,12 +2,15 @@
 
 #include <cstring>
 
-#include "driver/hex_digit.h"
+#include "platform/ascii.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::validate {
 
 namespace {
+
+using platform::ascii_upper;
+using platform::hex_digit;
 
 constexpr uint64_t kSixByteLimit = uint64_t{1} << 48;
 
@@ -29,10 +32,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 template <size_t N>
 void store(uint64_t v, std::array<uint8_t, N>& out) {
     for (size_t i = 0; i < N; ++i)
@@ -42,10 +41,10 @@ void store(uint64_t v, std::array<uint8_t, N>& out) {
 // The digits that follow or precede the one marker of a hexadecimal text; empty without one.
 std::string_view hex_digits(std::string_view t) {
     if (t.empty()) return {};
-    char first = upper(t.front());
+    char first = ascii_upper(t.front());
     if (first == '$' || first == 'H' || first == 'X') return t.substr(1);
-    if (upper(t.back()) == 'H') return t.substr(0, t.size() - 1);
-    if (t.size() >= 2 && t[0] == '0' && upper(t[1]) == 'X') return t.substr(2);
+    if (ascii_upper(t.back()) == 'H') return t.substr(0, t.size() - 1);
+    if (t.size() >= 2 && t[0] == '0' && ascii_upper(t[1]) == 'X') return t.substr(2);
     return {};
 }
 
@@ -140,7 +139,7 @@ bool boolean(std::string_view text, uint8_t& value) {
     }
     std::string_view t = trim_blanks(text);
     if (t.size() != 1) return false;
-    char c = upper(t[0]);
+    char c = ascii_upper(t[0]);
     if (c == 'Y' || c == 'T') {
         value = 1;
         return true;
@@ -207,7 +206,7 @@ bool parity_name(std::string_view text, uint8_t& parity) {
                                       {"M", 3},     {"S", 4}};
     std::string t(text);
     for (char& c : t)
-        c = upper(c);
+        c = ascii_upper(c);
     for (const Name& n : kNames) {
         if (t == n.name) {
             parity = n.code;

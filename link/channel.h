@@ -8,6 +8,7 @@
 #include <span>
 
 #include "driver/driver.h"
+#include "link/serial_backend.h"  // the modem status bits
 
 namespace tx::link {
 

@@ -8,22 +8,20 @@
 #include "driver/server.h"
 #include "link/adapter.h"
 #include "link/channel.h"
-#include "link/device_types.h"
 #include "link/link_errors.h"
 #include "link/serial_port.h"
 #include "link/trace.h"
+#include "platform/ascii.h"
 
 namespace tx::link {
 
 namespace {
 
+using platform::one_of;
+
 constexpr uint8_t kStatusContinues = 122;  // records 222 and still sends its two bytes
 // A resynchronising drain gives up on a device that never stops talking.
 constexpr unsigned kDrainLimit = 4096;
-
-bool one_of(unsigned value, std::initializer_list<unsigned> set) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
 
 bool retryable(uint8_t error) {
     return one_of(error, {21, 23, 46, 49, 50, 51});
@@ -302,11 +300,19 @@ void classic_command(Driver& d, uint8_t code, uint8_t confirmation, uint8_t data
         read_extended_status(d);
         return;
     }
-    if (types::is_npb_family(d.device.type_code) && d.link.resync_enabled)
+    if (is_npb_family(d.device.type_code) && d.link.resync_enabled)
         resynchronise(d, saved, code, confirmation, data, reply);
 }
 
 // ---- the rules ----
+
+bool is_npb_type(uint32_t type) {
+    return one_of(type, {117, 118, 127, 151, 152, 153, 156, 157});
+}
+
+bool is_npb_family(uint32_t type) {
+    return one_of(type, {151, 152, 153, 156, 157});
+}
 
 std::optional<uint8_t> block_record_length(uint8_t code, uint8_t confirmation, uint8_t data,
                                            uint8_t reply, uint8_t selector, uint32_t type_code) {
@@ -330,7 +336,7 @@ std::optional<uint8_t> block_record_length(uint8_t code, uint8_t confirmation, u
                     return 21;
                 case 2:
                 case 130:
-                    return types::is_npb_type(type_code) ? 33 : 30;
+                    return is_npb_type(type_code) ? 33 : 30;
                 case 3:
                 case 131:
                     return 38;

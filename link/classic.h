@@ -36,6 +36,11 @@ void classic_exchange(Driver& d, uint8_t code, uint8_t confirmation, uint8_t dat
 
 // ---- the rules, as pure functions ----
 
+// 117, 118, 127 and the NPB family: nine-character unique numbers, no generation shown.
+bool is_npb_type(uint32_t type);
+// 151, 152, 153, 156, 157: the NPB family proper (re-synchronisation after a NAK).
+bool is_npb_family(uint32_t type);
+
 // The block record length of a list reply; nullopt for a command without one. For command 161
 // an unknown selector gives 0 (the caller records 208).
 std::optional<uint8_t> block_record_length(uint8_t code, uint8_t confirmation, uint8_t data,

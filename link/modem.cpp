@@ -9,7 +9,7 @@
 #include "driver/textfile.h"
 #include "link/channel.h"
 #include "link/link_errors.h"
-#include "tavrinex/tavrinex.h"
+#include "platform/ascii.h"
 
 namespace tx::link {
 
@@ -35,13 +35,6 @@ bool is_modem(const Driver& d) {
 
 bool carrier(Driver& d) {
     return (channel_modem_status(d) & kLineCarrier) != 0;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 // Polls every 10 ms until the carrier has been `wanted` for 100 polls in a row, at most the dial
@@ -70,12 +63,14 @@ void run_modem_script(Driver& d, int fd) {
         if (kind == RawLine::too_long || line[0] != '$' || line.size() > kRequestMax) {
             return record(d, err::kModemScriptFormat);
         }
-        std::string command = upper(std::string_view(line).substr(1));
+        std::string command = platform::ascii_upper(std::string_view(line).substr(1));
         send_at_command(d, command);
         if (failed(d)) return;
         if (command.find("PIN") != std::string::npos) pause(kPinPause);
     }
 }
+
+}  // namespace
 
 void mod_start(Driver& d) {
     if (!is_modem(d)) return;
@@ -105,8 +100,6 @@ void mod_stop(Driver& d) {
     if (!wait_for_carrier(d, false)) record(d, err::kAtTimeout);
 }
 
-}  // namespace
-
 void send_at_command(Driver& d, std::string_view text) {
     if (failed(d)) return;
     std::string line(text);
@@ -122,18 +115,4 @@ void send_at_command(Driver& d, std::string_view text) {
     d.assoc.protocol_kind = kind;
 }
 
-const CommandSpec kModStart{"ModStart", {false, false, false}, mod_start};
-const CommandSpec kModStop{"ModStop", {false, false, false}, mod_stop};
-
 }  // namespace tx::link
-
-extern "C" {
-
-int ModStart(const char* input) {
-    return tx::run_command(tx::process_driver(), tx::link::kModStart, tx::c_argument(input));
-}
-int ModStop(const char* input) {
-    return tx::run_command(tx::process_driver(), tx::link::kModStop, tx::c_argument(input));
-}
-
-}  // extern "C"

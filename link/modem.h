@@ -4,12 +4,13 @@
 
 #include <string_view>
 
-#include "driver/commands.h"
+#include "driver/driver.h"
 
 namespace tx::link {
 
-extern const CommandSpec kModStart;
-extern const CommandSpec kModStop;
+// The bodies of ModStart and ModStop, run inside the command frame.
+void mod_start(Driver& d);
+void mod_stop(Driver& d);
 
 // One AT command line: the text and CR (none after "+++"), with 100 ms of quiet before and
 // after. Records 32 when it could not be sent.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/link_state.h"
 #include "platform/deadline.h"
 
 namespace tx::link {
@@ -21,13 +22,6 @@ struct LineSettings {
     uint8_t stop_bits = 0;  // 0 one, 1 one and a half, 2 two
     uint8_t byte_size = 8;
     bool cts_flow = false;  // output held while CTS is low
-};
-
-// Running totals of line errors since the port was opened (what TIOCGICOUNT gives).
-struct LineErrorCounts {
-    uint32_t overrun = 0;
-    uint32_t parity = 0;
-    uint32_t framing = 0;
 };
 
 enum class OutputLine : uint8_t { dtr, rts };

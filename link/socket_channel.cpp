@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "link/link_errors.h"
+#include "platform/deadline.h"
 
 namespace tx::link::net {
 

@@ -32,6 +32,4 @@ bool make_directories(const std::string& path);  // every missing parent too
 std::string directory_part(std::string_view path);
 std::string name_part(std::string_view path);
 
-bool equal_ignoring_case(std::string_view a, std::string_view b);
-
 }  // namespace tx::platform

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace tx::platform {
 
 namespace {
@@ -89,18 +91,11 @@ bool in_range(uint32_t number, uint32_t first, uint32_t last) {
     return (first == 0 && last == 0) || (first <= number && number <= last);
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 }  // namespace
 
 uint32_t register_message(std::string_view name) {
     if (name.empty()) return 0;
-    std::string key = upper(name);
+    std::string key = ascii_upper(name);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto found = r.names.find(key);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/errors.h"
+#include "driver/error_numbers.h"
 #include "stx/frame.h"
 
 namespace tx::stx {

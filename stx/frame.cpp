@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/crc16.h"
-#include "driver/hex_digit.h"
+#include "platform/ascii.h"
 
 namespace tx::stx {
 
@@ -102,7 +102,7 @@ bool envelope_passes(std::span<const uint8_t> bytes, Frame& frame, std::string_v
     const size_t digits_at = bytes.size() - 5;
     uint16_t value = 0;
     for (size_t i = 0; i < 4; ++i) {
-        int v = hex_digit(static_cast<char>(bytes[digits_at + i]));
+        int v = platform::hex_digit(static_cast<char>(bytes[digits_at + i]));
         if (v < 0) return false;
         frame.check_digits[i] = static_cast<char>(bytes[digits_at + i]);
         value = static_cast<uint16_t>(value << 4 | v);

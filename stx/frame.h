@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/stx_state.h"
+
 namespace tx::stx {
 
 inline constexpr uint8_t kStx = 0x02;
@@ -28,35 +30,8 @@ inline constexpr size_t kFieldTextMax = 4096;
 inline constexpr size_t kNameFieldMax = 9;  // receiver_status and sender of an answer
 inline constexpr uint32_t kHeaderNumberMax = 999999999;
 
-// Header positions, in frame order.
-enum Header : size_t {
-    kCommandId,
-    kReceiverStatus,
-    kFrameNo,
-    kMaxFrameNo,
-    kDataTransformation,
-    kDirection,
-    kSender,
-    kHeaderFields
-};
-
 // The names the frame checks report.
 extern const std::array<const char*, kHeaderFields> kHeaderNames;
-
-struct Field {
-    uint8_t tag = 0;  // 0: no tag (a mnemonic, a result code, a header field)
-    std::string text;
-    uint32_t number = 0;
-    bool is_number = false;  // `number` holds the text read as a number
-    bool present = false;    // made on purpose, so it is sent even when its text is empty
-};
-
-struct Frame {
-    std::array<Field, kHeaderFields> header;
-    Field data;  // the whole data section
-    std::array<char, 4> check_digits{};
-    uint16_t check_value = 0;
-};
 
 // ---- numbers ----
 

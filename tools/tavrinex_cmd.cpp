@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
 #include "tavrinex/tavrinex.h"
 
 namespace {
@@ -35,7 +34,9 @@ constexpr WithoutOutput kWithoutOutput[] = {
     {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
 
 int finish(int result) {
-    std::printf("%s\n", tx::process_driver().header[1].c_str());
+    char line[TAVRINEX_TEXT_BUFFER];
+    TxLastResultLine(line);
+    std::printf("%s\n", line);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "viewer/arguments.h"
 
-#include "viewer/text_codec.h"
+#include "common/text_codec.h"
 
 namespace tx::viewer {
 
@@ -28,7 +28,7 @@ ViewerArguments parse_arguments(const std::vector<std::string>& arguments) {
         if (argument.compare(0, kPath.size(), kPath) == 0) {
             folder = without_quotes(argument.substr(kPath.size()));
         } else if (!argument.empty() && argument[0] == '-') {
-            parsed.error = QStringLiteral("Nieznana opcja: %1").arg(decode_name(argument));
+            parsed.error = QStringLiteral("Nieznana opcja: %1").arg(common::decode_name(argument));
             return parsed;
         } else {
             folder = without_quotes(argument);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/read_only_file.h"
 #include "viewer/hex_dump.h"
-#include "viewer/read_only_file.h"
 
 namespace tx::viewer {
 
@@ -11,7 +11,7 @@ namespace {
 
 // Where a text page whose nominal start is `nominal` begins: after the last line end in the
 // kLineEndReach bytes before it; without one, not inside a UTF-8 sequence nor between CR and LF.
-uint64_t text_page_start(ReadOnlyFile& file, const FileInfo& info, uint64_t nominal) {
+uint64_t text_page_start(common::ReadOnlyFile& file, const FileInfo& info, uint64_t nominal) {
     if (nominal == 0) return 0;
     uint64_t from = nominal - std::min(nominal, kLineEndReach);
     std::string before = file.read(from, nominal - from);
@@ -19,8 +19,8 @@ uint64_t text_page_start(ReadOnlyFile& file, const FileInfo& info, uint64_t nomi
     if (line_end != std::string::npos) return from + line_end + 1;
     std::string after = file.read(nominal, 4);
     size_t skip = 0;
-    if (info.encoding == Encoding::utf8) {
-        while (skip < 3 && skip < after.size() && is_utf8_continuation(after[skip]))
+    if (info.encoding == common::Encoding::utf8) {
+        while (skip < 3 && skip < after.size() && common::is_utf8_continuation(after[skip]))
             ++skip;
     }
     if (skip == 0 && !before.empty() && before.back() == '\r' && !after.empty() &&
@@ -31,15 +31,16 @@ uint64_t text_page_start(ReadOnlyFile& file, const FileInfo& info, uint64_t nomi
 }
 
 uint64_t page_size(const FileInfo& file) {
-    return file.encoding == Encoding::binary ? kHexPageSize : kTextPageSize;
+    return file.encoding == common::Encoding::binary ? kHexPageSize : kTextPageSize;
 }
 
-uint64_t page_start(ReadOnlyFile& file, const FileInfo& info, int index) {
+uint64_t page_start(common::ReadOnlyFile& file, const FileInfo& info, int index) {
     uint64_t nominal = static_cast<uint64_t>(index) * page_size(info);
-    return info.encoding == Encoding::binary ? nominal : text_page_start(file, info, nominal);
+    return info.encoding == common::Encoding::binary ? nominal
+                                                     : text_page_start(file, info, nominal);
 }
 
-Page read_page_from(ReadOnlyFile& file, const FileInfo& info, int index) {
+Page read_page_from(common::ReadOnlyFile& file, const FileInfo& info, int index) {
     Page page;
     page.count = page_count(info);
     page.index = std::clamp(index, 0, page.count - 1);
@@ -49,12 +50,13 @@ Page read_page_from(ReadOnlyFile& file, const FileInfo& info, int index) {
     page.bytes = file.read(page.begin, page.end - page.begin);
     page.end = page.begin + page.bytes.size();
     page.error = file.error();
-    page.text = info.encoding == Encoding::binary ? hex_dump(page.bytes, page.begin, info.size)
-                                                  : decode_text(page.bytes, info.encoding);
+    page.text = info.encoding == common::Encoding::binary
+                    ? hex_dump(page.bytes, page.begin, info.size)
+                    : common::decode_text(page.bytes, info.encoding);
     return page;
 }
 
-Page unreadable_page(const ReadOnlyFile& file) {
+Page unreadable_page(const common::ReadOnlyFile& file) {
     Page page;
     page.error = file.error();
     return page;
@@ -65,15 +67,15 @@ Page unreadable_page(const ReadOnlyFile& file) {
 FileInfo probe_file(const std::string& path) {
     FileInfo info;
     info.path = path;
-    ReadOnlyFile file(path);
+    common::ReadOnlyFile file(path);
     if (!file.error().isEmpty()) {
         info.error = file.error();
         return info;
     }
     info.size = file.size();
-    std::string sample = file.read(0, kSampleSize);
+    std::string sample = file.read(0, common::kSampleSize);
     info.error = file.error();
-    info.encoding = detect_encoding(sample, sample.size() >= info.size);
+    info.encoding = common::detect_encoding(sample, sample.size() >= info.size);
     return info;
 }
 
@@ -83,13 +85,13 @@ int page_count(const FileInfo& file) {
 }
 
 Page read_page(const FileInfo& info, int index) {
-    ReadOnlyFile file(info.path);
+    common::ReadOnlyFile file(info.path);
     if (!file.error().isEmpty()) return unreadable_page(file);
     return read_page_from(file, info, index);
 }
 
 Page read_page_at(const FileInfo& info, uint64_t offset) {
-    ReadOnlyFile file(info.path);
+    common::ReadOnlyFile file(info.path);
     if (!file.error().isEmpty()) return unreadable_page(file);
     int index = static_cast<int>(std::min<uint64_t>(offset / page_size(info), INT32_MAX - 1));
     if (index + 1 < page_count(info) && offset >= page_start(file, info, index + 1)) ++index;
@@ -98,22 +100,22 @@ Page read_page_at(const FileInfo& info, uint64_t offset) {
 
 qsizetype text_position(const FileInfo& file, const Page& page, uint64_t offset) {
     uint64_t index = std::clamp(offset, page.begin, page.end) - page.begin;
-    if (file.encoding == Encoding::binary) return hex_dump_position(index, file.size);
-    return decode_text(std::string_view(page.bytes).substr(0, index), file.encoding).size();
+    if (file.encoding == common::Encoding::binary) return hex_dump_position(index, file.size);
+    return common::decode_text(std::string_view(page.bytes).substr(0, index), file.encoding).size();
 }
 
 std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page, uint64_t offset,
                                            uint64_t length) {
     qsizetype from = text_position(file, page, offset);
     if (length == 0) return {from, from};
-    if (file.encoding == Encoding::binary) {
+    if (file.encoding == common::Encoding::binary) {
         return {from, text_position(file, page, offset + length - 1) + 2};
     }
     return {from, text_position(file, page, offset + length)};
 }
 
 QString read_whole_file(const std::string& path, size_t limit, std::string& bytes) {
-    ReadOnlyFile file(path);
+    common::ReadOnlyFile file(path);
     if (!file.error().isEmpty()) return file.error();
     if (file.size() > limit) return QStringLiteral("Plik jest za duży");
     bytes = file.read(0, file.size());

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "viewer/text_codec.h"
+#include "common/text_codec.h"
 
 namespace tx::viewer {
 
@@ -20,8 +20,9 @@ inline constexpr uint64_t kLineEndReach = 4 * 1024;
 struct FileInfo {
     std::string path;
     uint64_t size = 0;
-    Encoding encoding = Encoding::utf8;  // decided by the first kSampleSize bytes
-    QString error;                       // empty when the file could be read
+    common::Encoding encoding =
+        common::Encoding::utf8;  // decided by the first common::kSampleSize bytes
+    QString error;               // empty when the file could be read
 };
 
 struct Page {

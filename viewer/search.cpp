@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "viewer/read_only_file.h"
+#include "common/read_only_file.h"
 
 namespace tx::viewer {
 
@@ -12,22 +12,22 @@ namespace {
 // The hit's line, cut to kContextBefore bytes before and kContextAfter after it, never inside
 // a UTF-8 sequence.
 void fill_context(SearchHit& hit, std::string_view buffer, size_t at, size_t length,
-                  Encoding encoding) {
+                  common::Encoding encoding) {
     size_t from = at - std::min(at, kContextBefore);
     size_t line_start = buffer.substr(from, at - from).rfind('\n');
     if (line_start != std::string_view::npos) from += line_start + 1;
     size_t to = std::min(buffer.size(), at + length + kContextAfter);
     size_t line_end = buffer.substr(at + length, to - at - length).find_first_of("\r\n");
     if (line_end != std::string_view::npos) to = at + length + line_end;
-    if (encoding == Encoding::utf8) {
-        while (from < at && is_utf8_continuation(buffer[from]))
+    if (encoding == common::Encoding::utf8) {
+        while (from < at && common::is_utf8_continuation(buffer[from]))
             ++from;
-        while (to > at + length && to < buffer.size() && is_utf8_continuation(buffer[to]))
+        while (to > at + length && to < buffer.size() && common::is_utf8_continuation(buffer[to]))
             --to;
     }
-    hit.context = decode_text(buffer.substr(from, to - from), encoding);
-    hit.context_start = decode_text(buffer.substr(from, at - from), encoding).size();
-    hit.context_length = decode_text(buffer.substr(at, length), encoding).size();
+    hit.context = common::decode_text(buffer.substr(from, to - from), encoding);
+    hit.context_start = common::decode_text(buffer.substr(from, at - from), encoding).size();
+    hit.context_length = common::decode_text(buffer.substr(at, length), encoding).size();
 }
 
 size_t count_line_ends(std::string_view bytes) {
@@ -46,7 +46,8 @@ size_t count_line_ends(std::string_view bytes) {
 // ended), and the tail keeps the context before the next one.
 class ChunkSearch {
   public:
-    ChunkSearch(ReadOnlyFile& file, const std::string& pattern, Encoding encoding, int entry)
+    ChunkSearch(common::ReadOnlyFile& file, const std::string& pattern, common::Encoding encoding,
+                int entry)
         : file_(file), pattern_(pattern), encoding_(encoding), entry_(entry) {}
 
     // False when `found` or `stopped` ended the search.
@@ -67,7 +68,7 @@ class ChunkSearch {
   private:
     bool search_round(bool end, const std::function<bool(SearchHit&&)>& found) {
         folded_.assign(buffer_);
-        fold_case(folded_, encoding_);
+        common::fold_case(folded_, encoding_);
         const size_t m = pattern_.size();
         size_t reportable = buffer_.size();
         if (!end) reportable -= std::min(buffer_.size(), m - 1 + kContextAfter);
@@ -113,9 +114,9 @@ class ChunkSearch {
         buffer_start_ = new_start;
     }
 
-    ReadOnlyFile& file_;
+    common::ReadOnlyFile& file_;
     const std::string& pattern_;
-    Encoding encoding_;
+    common::Encoding encoding_;
     int entry_;
     uint64_t next_read_ = 0;     // file offset of the next chunk
     std::string buffer_;         // the tail kept from the last round, then the new chunk
@@ -128,8 +129,8 @@ class ChunkSearch {
 
 }  // namespace
 
-const std::string* SearchPattern::bytes_for(Encoding encoding) const {
-    if (encoding == Encoding::utf8) return utf8.empty() ? nullptr : &utf8;
+const std::string* SearchPattern::bytes_for(common::Encoding encoding) const {
+    if (encoding == common::Encoding::utf8) return utf8.empty() ? nullptr : &utf8;
     return cp1250 && !cp1250->empty() ? &*cp1250 : nullptr;
 }
 
@@ -138,18 +139,18 @@ SearchPattern make_pattern(const QString& text) {
     pattern.text = text;
     QByteArray utf8 = text.toUtf8();
     pattern.utf8.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
-    fold_case(pattern.utf8, Encoding::utf8);
-    pattern.cp1250 = encode_cp1250(text);
-    if (pattern.cp1250) fold_case(*pattern.cp1250, Encoding::cp1250);
+    common::fold_case(pattern.utf8, common::Encoding::utf8);
+    pattern.cp1250 = common::encode_cp1250(text);
+    if (pattern.cp1250) common::fold_case(*pattern.cp1250, common::Encoding::cp1250);
     return pattern;
 }
 
 QString search_file(const std::string& path, int entry, const SearchPattern& pattern,
                     const std::function<bool(SearchHit&&)>& found, const StopCheck& stopped) {
-    ReadOnlyFile file(path);
-    std::string sample = file.read(0, kSampleSize);
+    common::ReadOnlyFile file(path);
+    std::string sample = file.read(0, common::kSampleSize);
     if (!file.error().isEmpty()) return file.error();
-    Encoding encoding = detect_encoding(sample, sample.size() >= file.size());
+    common::Encoding encoding = common::detect_encoding(sample, sample.size() >= file.size());
     const std::string* bytes = pattern.bytes_for(encoding);
     if (!bytes) return {};
     ChunkSearch search(file, *bytes, encoding, entry);
@@ -166,7 +167,7 @@ SearchOutcome search_backup(const BackupTree& tree, const SearchPattern& pattern
     };
     for (int entry : tree.files) {
         std::vector<SearchHit> hits;
-        QString name = decode_name(tree.relative_path(entry));
+        QString name = common::decode_name(tree.relative_path(entry));
         qsizetype at = name.indexOf(pattern.text, 0, Qt::CaseInsensitive);
         if (at >= 0) {
             SearchHit hit;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text_codec.h"
 #include "viewer/backup_tree.h"
-#include "viewer/text_codec.h"
 
 namespace tx::viewer {
 
@@ -26,7 +26,7 @@ struct SearchPattern {
     std::optional<std::string> cp1250;  // folded; none when a character has no CP1250 byte
 
     // The folded bytes to look for in a file of this encoding; null when there are none.
-    const std::string* bytes_for(Encoding encoding) const;
+    const std::string* bytes_for(common::Encoding encoding) const;
 };
 
 SearchPattern make_pattern(const QString& text);

@@ -11,16 +11,17 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text_codec.h"
 #include "platform/files.h"
 #include "viewer/file_pages.h"
-#include "viewer/text_codec.h"
 
 namespace tx::viewer {
 
 namespace {
 
 QString decode_field(std::string_view bytes) {
-    return decode_text(bytes, is_valid_utf8(bytes) ? Encoding::utf8 : Encoding::cp1250);
+    return common::decode_text(
+        bytes, common::is_valid_utf8(bytes) ? common::Encoding::utf8 : common::Encoding::cp1250);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QStyle>
 
-#include "viewer/text_codec.h"
+#include "common/text_codec.h"
 
 namespace tx::viewer {
 
@@ -59,7 +59,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     const TreeEntry& entry = tree_->entries[entry_index];
     switch (role) {
         case Qt::DisplayRole:
-            if (index.column() == kName) return decode_name(entry.name);
+            if (index.column() == kName) return common::decode_name(entry.name);
             if (index.column() == kSize)
                 return entry.folder ? QVariant() : grouped_number(entry.size);
             return QDateTime::fromSecsSinceEpoch(entry.modified).toString(u"yyyy-MM-dd hh:mm");
@@ -69,7 +69,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
                                                                     : QStyle::SP_FileIcon);
         case Qt::ToolTipRole:
             if (entry.unreadable) return QStringLiteral("Nie można odczytać zawartości folderu");
-            return decode_name(tree_->relative_path(entry_index));
+            return common::decode_name(tree_->relative_path(entry_index));
         case Qt::TextAlignmentRole:
             if (index.column() == kSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return {};

@@ -39,13 +39,13 @@ QFont fixed_font() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
-QString encoding_name(Encoding encoding) {
+QString encoding_name(common::Encoding encoding) {
     switch (encoding) {
-        case Encoding::utf8:
+        case common::Encoding::utf8:
             return QStringLiteral("tekst UTF-8");
-        case Encoding::cp1250:
+        case common::Encoding::cp1250:
             return QStringLiteral("tekst CP1250");
-        case Encoding::binary:
+        case common::Encoding::binary:
             return QStringLiteral("dane binarne, szesnastkowo");
     }
     return {};
@@ -344,8 +344,8 @@ void ViewerWindow::open_folder(const std::string& folder) {
     file_label_->clear();
     page_bar_->hide();
     search_button_->setEnabled(false);
-    setWindowTitle(QStringLiteral("Tavrinex – kopia %1").arg(decode_name(folder)));
-    show_notice(QStringLiteral("Wczytywanie folderu %1…").arg(decode_name(folder)));
+    setWindowTitle(QStringLiteral("Tavrinex – kopia %1").arg(common::decode_name(folder)));
+    show_notice(QStringLiteral("Wczytywanie folderu %1…").arg(common::decode_name(folder)));
     counts_->setText(QStringLiteral("Wczytywanie listy plików…"));
     if (scan_stop_) *scan_stop_ = true;
     scan_stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -366,14 +366,14 @@ void ViewerWindow::backup_scanned() {
 
 void ViewerWindow::show_summary(const OpenedBackup& opened) {
     const StatusSummary& status = opened.status;
-    QString folder = decode_name(opened.folder);
+    QString folder = common::decode_name(opened.folder);
     summary_folder_->setText(QStringLiteral("Folder kopii: %1").arg(folder));
     QStringList notes;
     if (!tree_->error.isEmpty()) {
         notes << QStringLiteral("Nie można odczytać folderu kopii: %1").arg(tree_->error);
     }
     if (!status.found) {
-        QString where = status.path.empty() ? QString() : decode_name(status.path);
+        QString where = status.path.empty() ? QString() : common::decode_name(status.path);
         notes << QStringLiteral("Brak podsumowania: nie można odczytać pliku STATUS.TXT %1 (%2)")
                      .arg(where, status.error);
         summary_header_->hide();
@@ -434,7 +434,7 @@ void ViewerWindow::tree_selection_changed() {
     content_->clear();
     page_bar_->hide();
     file_label_->setText(QStringLiteral("%1 — folder, elementów: %2")
-                             .arg(decode_name(tree_->relative_path(entry)))
+                             .arg(common::decode_name(tree_->relative_path(entry)))
                              .arg(chosen.children.size()));
 }
 
@@ -471,7 +471,7 @@ void ViewerWindow::page_loaded() {
 }
 
 void ViewerWindow::show_file_header(const LoadedPage& loaded) {
-    QString name = decode_name(tree_->relative_path(loaded.entry));
+    QString name = common::decode_name(tree_->relative_path(loaded.entry));
     QString error = !loaded.file.error.isEmpty() ? loaded.file.error : loaded.page.error;
     if (!error.isEmpty()) {
         file_label_->setStyleSheet(QStringLiteral("color: #a00000"));
@@ -546,7 +546,7 @@ void ViewerWindow::search_results_ready(int begin, int end) {
         }
         for (SearchHit& hit : batch.hits) {
             auto* item = new QTreeWidgetItem(hit_list_);
-            item->setText(0, decode_name(tree_->relative_path(hit.entry)));
+            item->setText(0, common::decode_name(tree_->relative_path(hit.entry)));
             item->setText(1, hit.in_name ? QStringLiteral("nazwa") : QString::number(hit.line));
             item->setText(2, hit.context.trimmed());
             item->setFont(2, fixed_font());

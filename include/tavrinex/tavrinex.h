@@ -42,6 +42,31 @@ TAVRINEX_API int X000034X(const char* input);
 TAVRINEX_API int ModStart(const char* input);
 TAVRINEX_API int ModStop(const char* input);
 
+/* The extended values of error 234 that X000034X leaves (TxLastCommandResult's `extended`):
+ * the backup's own, and the SD card's answers to command 104 of the classic protocol. Where the
+ * value concerns a file or folder, the result path names it. */
+enum {
+    TAVRINEX_EXT_CARD_NAMES_REFUSED = 0x0001,   /* text access: the device refused "LeI" */
+    TAVRINEX_EXT_FOLDER_NOT_CREATED = 0x0002,   /* a folder could not be created */
+    TAVRINEX_EXT_FOLDER_TIME_NOT_SET = 0x0003,  /* a folder's time could not be set */
+    TAVRINEX_EXT_NOT_A_FOLDER = 0x0004,         /* what must be a folder is something else */
+    TAVRINEX_EXT_BACKUP_FOLDER_EXISTS = 0x0005, /* a complete copy into an existing folder */
+    TAVRINEX_EXT_FILE_NOT_CREATED = 0x0006,     /* a file could not be created */
+    TAVRINEX_EXT_NOT_A_FILE = 0x0007,           /* what must be a file is a folder */
+    TAVRINEX_EXT_NOT_WRITTEN = 0x0008,          /* a block could not be written in full */
+    TAVRINEX_EXT_FILE_TIME_NOT_SET = 0x0009,    /* a file's time could not be set */
+    TAVRINEX_EXT_LIST_REFUSED = 0x000A,         /* text access: "LeLBT" or "LeLC" refused */
+    TAVRINEX_EXT_OPEN_REFUSED = 0x000B,         /* text access: "LeBRAW" refused */
+    TAVRINEX_EXT_BLOCK_REFUSED = 0x000C,        /* text access: "LeC" refused */
+    TAVRINEX_EXT_FRESH_CARD = 0x000D,           /* the card is initialised and holds no copy */
+    TAVRINEX_EXT_READ_ONLY_STATE = 0x000E,      /* a file's read-only state was not changed */
+    TAVRINEX_EXT_CARD_BUSY = 0x6801,            /* the card did not answer in 10 tries */
+    TAVRINEX_EXT_CARD_UNUSABLE = 0x6802, /* missing, not initialised, being verified, bad data */
+    TAVRINEX_EXT_CARD_CHANGED = 0x6803,  /* the card changed during the copy */
+    TAVRINEX_EXT_NO_FILE_NAME = 0x6804,  /* the device was given no file name */
+    TAVRINEX_EXT_NO_SUCH_FILE = 0x6805   /* the file does not exist on the card */
+};
+
 /* ---- Device identification -------------------------------------------------------------
  * Every device command identifies its device before its own work: type code, program version,
  * model name, unique number, device number, largest goods number; the identifier goes into
@@ -88,6 +113,10 @@ typedef struct TavrinexCommandResult {
     char result_path[TAVRINEX_TEXT_BUFFER];
 } TavrinexCommandResult;
 TAVRINEX_API void TxLastCommandResult(TavrinexCommandResult* result);
+/* The result line of the last command's RAPORT.TXT (its header line 2: the error number and,
+ * after a failure, the text in plain letters and the file it concerns), copied to `line` of
+ * TAVRINEX_TEXT_BUFFER bytes. Returns 0 for a NULL `line`. */
+TAVRINEX_API int TxLastResultLine(char* line);
 
 /* ---- Command files ---------------------------------------------------------------------
  * Handles are low-level file descriptors, -1 when closed. Open modes: 0 read only; 1 write,

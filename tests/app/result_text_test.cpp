@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include "tavrinex/tavrinex.h"
+
 using namespace tx::app;
 
 namespace {
@@ -67,30 +69,39 @@ class ResultTextTest : public QObject {
             "zawiera niepoprawne dane";
         const QString changed =
             ": nastąpiła zmiana stanu karty SD w trakcie wykonywania kopii bezpieczeństwa";
-        row("234/1", 234, 1, 0, ext + "0001" + card);
-        row("234/6802", 234, 0x6802, 0, ext + "6802" + card);
-        row("234/2", 234, 2, 0, ext + "0002: nie udało się utworzyć folderu " + kPath);
-        row("234/3", 234, 3, 0, ext + "0003: nie udało się zmodyfikować daty folderu " + kPath);
-        row("234/4", 234, 4, 0, ext + "0004: " + kPath + " już istnieje i nie jest folderem");
-        row("234/5", 234, 5, 0,
+        row("234/1", 234, TAVRINEX_EXT_CARD_NAMES_REFUSED, 0, ext + "0001" + card);
+        row("234/6802", 234, TAVRINEX_EXT_CARD_UNUSABLE, 0, ext + "6802" + card);
+        row("234/2", 234, TAVRINEX_EXT_FOLDER_NOT_CREATED, 0,
+            ext + "0002: nie udało się utworzyć folderu " + kPath);
+        row("234/3", 234, TAVRINEX_EXT_FOLDER_TIME_NOT_SET, 0,
+            ext + "0003: nie udało się zmodyfikować daty folderu " + kPath);
+        row("234/4", 234, TAVRINEX_EXT_NOT_A_FOLDER, 0,
+            ext + "0004: " + kPath + " już istnieje i nie jest folderem");
+        row("234/5", 234, TAVRINEX_EXT_BACKUP_FOLDER_EXISTS, 0,
             ext + "0005: folder " + kPath + " już istnieje a wybrano opcję kopii kompletnej");
-        row("234/6", 234, 6, 0, ext + "0006: nie udało się utworzyć pliku " + kPath);
-        row("234/7", 234, 7, 0, ext + "0007: " + kPath + " już istnieje i nie jest plikiem");
-        row("234/8", 234, 8, 0, ext + "0008: nie udało się zapisać danych do pliku " + kPath);
-        row("234/9", 234, 9, 0, ext + "0009: nie udało się zmodyfikować daty pliku " + kPath);
-        row("234/10", 234, 10, 0, ext + "000A" + changed);
-        row("234/11", 234, 11, 0, ext + "000B" + changed);
-        row("234/12", 234, 12, 0, ext + "000C" + changed);
-        row("234/6803", 234, 0x6803, 0, ext + "6803" + changed);
-        row("234/13", 234, 13, 0,
+        row("234/6", 234, TAVRINEX_EXT_FILE_NOT_CREATED, 0,
+            ext + "0006: nie udało się utworzyć pliku " + kPath);
+        row("234/7", 234, TAVRINEX_EXT_NOT_A_FILE, 0,
+            ext + "0007: " + kPath + " już istnieje i nie jest plikiem");
+        row("234/8", 234, TAVRINEX_EXT_NOT_WRITTEN, 0,
+            ext + "0008: nie udało się zapisać danych do pliku " + kPath);
+        row("234/9", 234, TAVRINEX_EXT_FILE_TIME_NOT_SET, 0,
+            ext + "0009: nie udało się zmodyfikować daty pliku " + kPath);
+        row("234/10", 234, TAVRINEX_EXT_LIST_REFUSED, 0, ext + "000A" + changed);
+        row("234/11", 234, TAVRINEX_EXT_OPEN_REFUSED, 0, ext + "000B" + changed);
+        row("234/12", 234, TAVRINEX_EXT_BLOCK_REFUSED, 0, ext + "000C" + changed);
+        row("234/6803", 234, TAVRINEX_EXT_CARD_CHANGED, 0, ext + "6803" + changed);
+        row("234/13", 234, TAVRINEX_EXT_FRESH_CARD, 0,
             ext +
                 "000D: karta SD jest świeżo zainicjowana i nie zawiera jeszcze danych kopii "
                 "elektronicznej");
-        row("234/14", 234, 14, 0,
+        row("234/14", 234, TAVRINEX_EXT_READ_ONLY_STATE, 0,
             ext + "000E: nie udało się zmodyfikować uprawnień dostępu do pliku " + kPath);
-        row("234/6801", 234, 0x6801, 0, ext + "6801: brak komunikacji z kartą SD");
-        row("234/6804", 234, 0x6804, 0, ext + "6804: nie podano nazwy pliku do odczytania");
-        row("234/6805", 234, 0x6805, 0, ext + "6805: plik " + kPath + " nie istnieje");
+        row("234/6801", 234, TAVRINEX_EXT_CARD_BUSY, 0, ext + "6801: brak komunikacji z kartą SD");
+        row("234/6804", 234, TAVRINEX_EXT_NO_FILE_NAME, 0,
+            ext + "6804: nie podano nazwy pliku do odczytania");
+        row("234/6805", 234, TAVRINEX_EXT_NO_SUCH_FILE, 0,
+            ext + "6805: plik " + kPath + " nie istnieje");
         row("234/0", 234, 0, 0, ext + "0000");
         row("234/other", 234, 0x12345, 0, ext + "12345");
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "backup/backup_command.h"
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 
 namespace tx::backup::test {
 

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "backup/backup_command.h"
 #include "backup/backup_support.h"
-#include "driver/commands.h"
-#include "link/modem.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "sim/adapter.h"
 #include "sim/lan_mux.h"
 #include "sim/modem.h"
@@ -118,10 +117,10 @@ TEST(BackupThroughEquipment, ModemDialledThenHungUp) {
     associate(work, "COM7:19200:MUX2:1", "T123456:12345678:3:1:3");
     work.write("MODKONF.TXT", "$AT&F0\r\n");
 
-    ASSERT_EQ(command(link::kModStart, "in1"), 0) << work.read("RAPORT.TXT");
-    EXPECT_EQ(command(link::kModStart, "in1"), 29);
+    ASSERT_EQ(command(kModStart, "in1"), 0) << work.read("RAPORT.TXT");
+    EXPECT_EQ(command(kModStart, "in1"), 29);
     EXPECT_EQ(backup(work), 0) << work.read("RAPORT.TXT");
-    EXPECT_EQ(command(link::kModStop, "in1"), 0) << work.read("RAPORT.TXT");
+    EXPECT_EQ(command(kModStop, "in1"), 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(copy_difference(work, device), "");
     line->stop();
 }

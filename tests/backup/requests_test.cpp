@@ -181,7 +181,7 @@ TEST_F(ScriptedCard, ClassicDeviceStatusOfATextAccessType) {
     d().device.type_code = 130;
     d().device.type_known = true;
     auto& block0 = d().device.blocks[0];
-    block0.state = link::InfoBlock::State::read;
+    block0.state = device::InfoBlock::State::read;
     block0.length = 24;
     block0.bytes[21] = 24;  // the width: 40 whatever it says for the types 128 to 131
     block0.bytes[23] = 2;   // two header lines
@@ -206,7 +206,7 @@ TEST_F(ScriptedCard, ClassicDeviceStatusOfATextAccessType) {
 TEST_F(ScriptedCard, ClassicDeviceStatusWithoutInformationBlock) {
     d().device.type_code = 43;  // 6 lines of 18 characters; counted through command 202
     d().device.type_known = true;
-    d().device.blocks[0].state = link::InfoBlock::State::unsupported;
+    d().device.blocks[0].state = device::InfoBlock::State::unsupported;
     std::vector<Step> steps;
     std::string expected;
     for (uint8_t i = 1; i <= 6; ++i) {

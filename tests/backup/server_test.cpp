@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup_command.h"
 #include "backup/backup_support.h"
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "driver/server_peer_support.h"
 #include "platform/messages.h"
 

@@ -17,7 +17,7 @@ class ErrorText : public test::WorkDir {
   protected:
     std::string compose(uint8_t number, uint32_t extended = 0, std::string detail = {}) {
         d.error = {number, extended, std::move(detail), {}};
-        compose_error_text(d);
+        compose_error_text(d, nullptr);
         return d.error.last_text;
     }
     Driver d;

@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "integration/integration_support.h"
-#include "link/queries.h"
 
 namespace tx::integration {
 namespace {
@@ -34,7 +34,7 @@ class AdapterOverTcp : public ::testing::Test {
     }
     int query() {
         Driver d;
-        return run_command(d, link::kONrKasy, "in1", "out");
+        return run_command(d, kONrKasy, "in1", "out");
     }
     Strings commands() const { return journal_.lines_starting("adapter command"); }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "driver/errors.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
-#include "link/queries.h"
 #include "stx/exchange.h"
 
 namespace tx::integration {
@@ -62,7 +62,7 @@ void expect_report(const std::string& report, const std::string& channel,
 TEST_P(CommandOverTcp, KeptOpenChannelReachesTheDevice) {
     Driver d;
     link::set_keep_open(d, true);
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 0);
+    EXPECT_EQ(run_command(d, kONrKasy, "in1", "out"), 0);
     ASSERT_TRUE(d.link.channel_open);
     EXPECT_EQ(d.assoc.protocol_kind, 2);
     const size_t served = sim_.served().size();
@@ -77,7 +77,7 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     // Destroyed, not only stopped: a stopped simulator still holds its listening socket.
     line_.reset();
     Driver d;
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 65);
+    EXPECT_EQ(run_command(d, kONrKasy, "in1", "out"), 65);
     expect_report(report(), konfig_.channel, "65\t; inny blad dla operacji TCP/IP");
     EXPECT_FALSE(d.link.channel_open);
 }

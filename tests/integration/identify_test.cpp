@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "integration/integration_support.h"
-#include "link/queries.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::integration {
@@ -60,7 +60,7 @@ TEST(Identification, Type116WithoutInformationBlocks) {
     DeviceFolder f(
         "classic-116", [](sim::Profile& p) { p.block0 = p.block1 = p.block128 = false; }, "MUX",
         "01");
-    EXPECT_EQ(f.run(link::kONrUnik), 0);
+    EXPECT_EQ(f.run(kONrUnik), 0);
     auto out = f.output();
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[2], "#Ovu 2000 PLU II gen. ver. 05 (identyfikator odczytany z urzadzenia)");
@@ -72,7 +72,7 @@ TEST(Identification, Type116WithoutInformationBlocks) {
 
 TEST(Identification, Type150OnAClassicLinkIsDrivenWithMirloStx) {
     DeviceFolder f("stx-150", {}, "MUX", "12");
-    EXPECT_EQ(f.run(link::kONrUnik), 0);
+    EXPECT_EQ(f.run(kONrUnik), 0);
     EXPECT_EQ(f.d.assoc.protocol_kind, 2);
     EXPECT_EQ(f.output().at(3), "$EFG99887766");
     EXPECT_EQ(f.sim.served(), (std::vector<std::string>{"29 -> NAK", "254 -> ok", "XTR ^ -> ok",
@@ -84,7 +84,7 @@ TEST(Identification, Type150OnAClassicLinkIsDrivenWithMirloStx) {
 TEST(Identification, ClassicDeviceSilentToTheMirloStxTrial) {
     DeviceFolder f("resync-151", {}, "MUX", "05");
     auto start = Clock::now();
-    EXPECT_EQ(f.run(link::kONrKasy), 0);
+    EXPECT_EQ(f.run(kONrKasy), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(f.d.assoc.protocol_kind, 0);
     EXPECT_EQ(f.output().at(3), "$05");
@@ -93,7 +93,7 @@ TEST(Identification, ClassicDeviceSilentToTheMirloStxTrial) {
 TEST(Status, RefusedStatusCommandGivesUnknownBitsAndSuccess) {
     DeviceFolder f("classic-116", {}, "MUX", "01");
     f.sim.add_fault("nak:85:1");
-    EXPECT_EQ(f.run(link::kOStatus), 0);
+    EXPECT_EQ(f.run(kOStatus), 0);
     auto out = f.output();
     ASSERT_EQ(out.size(), 3u + 48u);
     for (unsigned n = 17; n <= 24; ++n)
@@ -107,7 +107,7 @@ TEST(Status, MirloStxDeviceWithOnePage) {
     DeviceFolder f(
         "stx-150", [](sim::Profile& p) { p.status_pages[0] = 0x80000001; }, "STX", "12");
     f.sim.add_fault("status:YSR:3:12:R");
-    EXPECT_EQ(f.run(link::kOStatus), 0);
+    EXPECT_EQ(f.run(kOStatus), 0);
     auto out = f.output();
     ASSERT_EQ(out.size(), 3u + 32u);
     EXPECT_EQ(out[3], "$1\t1");
@@ -121,17 +121,17 @@ TEST(Status, MirloStxDeviceWithOnePage) {
 // classic-100 is device 07; the input file asks for device 1 on that association.
 TEST(DeviceNumber, AnotherDevicesNumberIs22UnlessTheCheckIsOff) {
     DeviceFolder f("classic-100", {}, "MUX", "1");
-    EXPECT_EQ(f.run(link::kONrKasy), 0);
+    EXPECT_EQ(f.run(kONrKasy), 0);
     EXPECT_EQ(f.output().at(3), "$07");
-    for (const CommandSpec* command : {&link::kONrUnik, &link::kOStatus}) {
+    for (const CommandSpec* command : {&kONrUnik, &kOStatus}) {
         EXPECT_EQ(f.run(*command), 22) << command->name;
         EXPECT_EQ(f.result(), "#22\t; pod podanym skojarzeniem kasa o innym numerze");
         EXPECT_EQ(f.output().size(), 3u);
     }
     f.d.device.options.verify_number = false;
-    EXPECT_EQ(f.run(link::kONrUnik), 0);
+    EXPECT_EQ(f.run(kONrUnik), 0);
     EXPECT_EQ(f.output().at(3), "$BCA 87654321");
-    EXPECT_EQ(f.run(link::kOStatus), 0);
+    EXPECT_EQ(f.run(kOStatus), 0);
     EXPECT_EQ(f.output().size(), 3u + 48u);
 }
 
@@ -156,20 +156,20 @@ void memory_intact(sim::Profile& p) {
 // clang-format off
 const std::vector<BadAnswerCase>& bad_answer_cases() {
     static const std::vector<BadAnswerCase> cases = {
-        {"StxBadCheckDigits", "stx-150", {}, "STX", "12", {"crc:XTR:1"}, &link::kONrKasy,
+        {"StxBadCheckDigits", "stx-150", {}, "STX", "12", {"crc:XTR:1"}, &kONrKasy,
          "23\t; niepoprawna odpowiedz z kasy"},
         {"StxResultWithoutDetail", "stx-150", {}, "STX", "12", {"status:FNR:1:5"},
-         &link::kONrUnik, "23\t; niepoprawna odpowiedz z kasy"},
+         &kONrUnik, "23\t; niepoprawna odpowiedz z kasy"},
         {"StxStatusPageRefusedOtherwise", "stx-150", {}, "STX", "12", {"status:YSR:2:5:A"},
-         &link::kOStatus, "236\t; blad nr 5 sekcji dane protokolu MirloSTX"},
+         &kOStatus, "236\t; blad nr 5 sekcji dane protokolu MirloSTX"},
         {"ClassicDeviceNumberRefused", "classic-100", {}, "MUX", "07", {"nak:192:*"},
-         &link::kONrKasy, "24\t; kasa odpowiedziala NAK na sekwencje sterujaca"},
+         &kONrKasy, "24\t; kasa odpowiedziala NAK na sekwencje sterujaca"},
         {"ClassicBlockAnsweredWithAnError", "classic-116", {}, "MUX", "01", {"status:29.3:1:5"},
-         &link::kONrKasy, "105\t; bledny numer towaru"},
+         &kONrKasy, "105\t; bledny numer towaru"},
         {"ClassicUniqueNumberRefused", "classic-104-no113", memory_intact, "MUX", "10", {},
-         &link::kONrKasy, "24\t; kasa odpowiedziala NAK na sekwencje sterujaca"},
+         &kONrKasy, "24\t; kasa odpowiedziala NAK na sekwencje sterujaca"},
         {"ClassicStatusAnsweredWrongly", "classic-100", {}, "MUX", "07", {"status:86:*:5"},
-         &link::kOStatus, "23\t; niepoprawna odpowiedz z kasy"},
+         &kOStatus, "23\t; niepoprawna odpowiedz z kasy"},
     };
     return cases;
 }
@@ -199,7 +199,7 @@ TEST(SilentDevice, StopsAnsweringInTheMiddle) {
     DeviceFolder f("classic-100", {}, "MUX", "07", Line::inproc, 1);
     f.sim.add_fault("stall:113:*");
     auto start = Clock::now();
-    EXPECT_EQ(f.run(link::kONrUnik), 21);
+    EXPECT_EQ(f.run(kONrUnik), 21);
     auto elapsed = Clock::now() - start;
     EXPECT_EQ(f.result(), "#21\t; timeout odbierania");
     EXPECT_GE(elapsed, std::chrono::seconds(4));
@@ -212,7 +212,7 @@ TEST(SilentDevice, WrongLineSpeedOnAPty) {
     options.line_speed = 115200;
     DeviceFolder f("classic-116", {}, "MUX", "01", Line::pty, 1, options);
     auto start = Clock::now();
-    EXPECT_EQ(f.run(link::kONrKasy), 21);
+    EXPECT_EQ(f.run(kONrKasy), 21);
     auto elapsed = Clock::now() - start;
     EXPECT_EQ(f.result(), "#21\t; timeout odbierania");
     // The first exchange of a command is tried twice.

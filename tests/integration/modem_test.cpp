@@ -2,7 +2,7 @@
 // byte, the dial against the simulator's modem pair (the device behind its far modem in adapter
 // packets), the hang-up, and the lines that never connect or never let go.
 
-#include "link/modem.h"
+#include "sim/modem.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,12 +13,11 @@
 #include <optional>
 #include <thread>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "integration/integration_support.h"
 #include "link/channel.h"
-#include "link/queries.h"
 #include "sim/adapter.h"
-#include "sim/modem.h"
 
 namespace tx::integration {
 namespace {
@@ -85,7 +84,7 @@ TEST(ModemScript, SentByteForByte) {
     work.write("MODKONF.TXT", ";load factory defaults\r\n$AT&F0\r\n\r\n$at+cpin=1234\r\n$atz\r\n");
     ListeningModem modem("ATDT123456\r");
     int result = -1;
-    auto took = timed([&] { result = command(link::kModStart); });
+    auto took = timed([&] { result = command(kModStart); });
     EXPECT_EQ(result, 0) << work.read("RAPORT.TXT");
     EXPECT_EQ(modem.heard(), "AT&F0\rAT+CPIN=1234\rATZ\rATDT123456\r");
     // Four commands with 200 ms of quiet each, the PIN pause and a second of steady carrier.
@@ -96,8 +95,8 @@ TEST(ModemScript, SerialChannelNeedsNoScript) {
     CommandFolder work;
     associate(work, "COM7:9600:MUX0:1");
     ListeningModem line("");
-    EXPECT_EQ(command(link::kModStart), 0) << work.read("RAPORT.TXT");
-    EXPECT_EQ(command(link::kModStop), 0);
+    EXPECT_EQ(command(kModStart), 0) << work.read("RAPORT.TXT");
+    EXPECT_EQ(command(kModStop), 0);
     EXPECT_EQ(line.heard(), "");
 }
 
@@ -107,7 +106,7 @@ TEST(ModemScript, CarrierThatNeverDropsIsATimeOut) {
     ListeningModem modem("");
     modem.line_->set_modem_lines(0x30 | kCarrier);
     int result = -1;
-    auto took = timed([&] { result = command(link::kModStop); });
+    auto took = timed([&] { result = command(kModStop); });
     EXPECT_EQ(result, 31);
     EXPECT_EQ(modem.heard(), "+++ATH0\r");
     // Two escape guards and the dial time-out's worth of polls.
@@ -149,7 +148,7 @@ class ModemPairLine : public ::testing::Test {
 
 TEST_F(ModemPairLine, DialQueryAndHangUp) {
     start();
-    EXPECT_EQ(command(link::kModStart), 0) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(command(kModStart), 0) << work_.read("RAPORT.TXT");
     EXPECT_TRUE(carrier_now());
     EXPECT_EQ(
         journal_.lines_starting("modem"),
@@ -157,19 +156,19 @@ TEST_F(ModemPairLine, DialQueryAndHangUp) {
 
     // Still connected: the second dial is refused at once.
     int again = -1;
-    auto took = timed([&] { again = command(link::kModStart); });
+    auto took = timed([&] { again = command(kModStart); });
     EXPECT_EQ(again, 29);
     EXPECT_LT(took, milliseconds(10000));
 
     Driver d;
-    EXPECT_EQ(run_command(d, link::kONrKasy, "in1", "out"), 0) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(run_command(d, kONrKasy, "in1", "out"), 0) << work_.read("RAPORT.TXT");
 
     int stopped = -1;
-    took = timed([&] { stopped = command(link::kModStop); });
+    took = timed([&] { stopped = command(kModStop); });
     EXPECT_EQ(stopped, 0) << work_.read("RAPORT.TXT");
     EXPECT_FALSE(carrier_now());
     EXPECT_GE(took, milliseconds(2000 + 2000 + 990));
-    EXPECT_EQ(command(link::kModStop), 30);
+    EXPECT_EQ(command(kModStop), 30);
 }
 
 // A dial may reach another device than the one identified before it.
@@ -178,7 +177,7 @@ TEST_F(ModemPairLine, DialMakesTheIdentificationStale) {
     Driver d;
     link::set_keep_open(d, true);
     d.device.stale = false;
-    EXPECT_EQ(run_command(d, link::kModStart, "in1"), 0) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(run_command(d, kModStart, "in1"), 0) << work_.read("RAPORT.TXT");
     EXPECT_TRUE(d.device.stale);
     EXPECT_FALSE(d.link.retry);
     link::set_keep_open(d, false);
@@ -208,7 +207,7 @@ TEST_P(ModemDialFails, WithTheScriptsOrTheLinesError) {
     else
         std::remove((work_.path() + "/MODKONF.TXT").c_str());
     int result = -1;
-    auto took = timed([&] { result = command(link::kModStart); });
+    auto took = timed([&] { result = command(kModStart); });
     EXPECT_EQ(result, c.error) << work_.read("RAPORT.TXT");
     EXPECT_FALSE(carrier_now());
     EXPECT_EQ(journal_.lines_starting("modem ATD").size(), c.error == 31 ? 1u : 0u);

@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "integration/integration_support.h"
-#include "link/queries.h"
 #include "sim/lan_mux.h"
 
 namespace tx::integration {
@@ -20,7 +20,7 @@ using Strings = std::vector<std::string>;
 
 int query() {
     Driver d;
-    return run_command(d, link::kONrKasy, "in1", "out");
+    return run_command(d, kONrKasy, "in1", "out");
 }
 
 std::string device_number_line(const CommandFolder& work) {

@@ -2,15 +2,14 @@
 // pseudo-terminal and the in-process line: ONrKasy, ONrUnik and OStatus through their frame,
 // their output files byte for byte, and ECRTBUF.TXT as the identification keeps it.
 
-#include "link/queries.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "integration/integration_support.h"
 
 namespace tx::integration {
@@ -160,13 +159,13 @@ class Queries : public ::testing::TestWithParam<QueriesParam> {
 
 TEST_P(Queries, CommandsAndTheirOutputFiles) {
     const bool buffered = *c_.buffer_line != '\0';
-    run(link::kONrKasy, kFromDevice, {c_.number});
+    run(kONrKasy, kFromDevice, {c_.number});
     EXPECT_EQ(buffer(), buffered ? std::string("$") + c_.buffer_line + "\r\n" : "");
 
     // Found again by the next commands.
     const std::string again = buffered ? kFromBuffer : kFromDevice;
-    run(link::kONrUnik, again, {c_.unique_number});
-    run(link::kOStatus, again, status_lines());
+    run(kONrUnik, again, {c_.unique_number});
+    run(kOStatus, again, status_lines());
     EXPECT_EQ(buffer(), buffered ? std::string("$") + c_.buffer_line + "\r\n" : "");
 }
 
@@ -177,7 +176,7 @@ TEST_P(Queries, StaleBufferLineIsReplaced) {
     const std::string file = std::string("$OTHER\txx\t1\tX\t?????\tI\t01\tX ver. 01\r\n$") +
                              c_.unique_number + "\txx\t1\tX\t?????\tI\t01\tY\r\n";
     folder_.write("ECRTBUF.TXT", file);
-    run(link::kONrUnik, kFromDevice, {c_.unique_number});
+    run(kONrUnik, kFromDevice, {c_.unique_number});
 
     std::string fresh = c_.buffer_line;
     if (!fresh.empty()) {

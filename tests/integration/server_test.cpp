@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
+#include "commands/device_commands.h"
+#include "commands/run_command.h"
 #include "driver/errors.h"
 #include "driver/server_peer_support.h"
 #include "driver/textfile.h"
 #include "integration/integration_support.h"
 #include "link/classic.h"
-#include "link/queries.h"
 #include "platform/messages.h"
 #include "stx/exchange.h"
 
@@ -65,7 +65,7 @@ class CommandUnderServer : public ::testing::TestWithParam<Channel> {
     }
 
     int run() { return run_command(d_, kAskingCommand, "in;serwer.txt"); }
-    int run_query() { return run_command(d_, link::kONrKasy, "in;out;serwer.txt"); }
+    int run_query() { return run_command(d_, kONrKasy, "in;out;serwer.txt"); }
 
     // RAPORT.TXT's result line and its exchange count.
     void expect_report(const std::string& result, int exchanges, int input_lines = 2) {

@@ -93,18 +93,19 @@ class LoopbackPeer {
     sockaddr_in from_{};
 };
 
-Driver tcp_driver(uint16_t port, uint32_t timeout, std::string host = "127.0.0.1") {
-    Driver d;
-    d.assoc.channel_kind = kTcpChannel;
-    d.assoc.host = std::move(host);
-    d.assoc.tcp_port = port;
-    d.assoc.tcp_timeout = timeout;
-    return d;
-}
+// A Driver whose association is a TCP/IP channel.
+struct TcpDriver : Driver {
+    TcpDriver(uint16_t port, uint32_t timeout, std::string host = "127.0.0.1") {
+        assoc.channel_kind = kTcpChannel;
+        assoc.host = std::move(host);
+        assoc.tcp_port = port;
+        assoc.tcp_timeout = timeout;
+    }
+};
 
 TEST(TcpChannel, PeerThatClosedMakesTheReceiveWaitOutTheLimitWith64) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     open_channel(d);
     ASSERT_TRUE(d.link.channel_open);
     peer.accept_one();
@@ -126,7 +127,7 @@ TEST(TcpChannel, PeerThatClosedMakesTheReceiveWaitOutTheLimitWith64) {
 
 TEST(TcpChannel, BytesAreTakenAcrossSegmentsAndWhatFollowsStaysForLater) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     d.trans_on = true;
     open_channel(d);
     ASSERT_TRUE(d.link.channel_open);
@@ -153,7 +154,7 @@ TEST(TcpChannel, BytesAreTakenAcrossSegmentsAndWhatFollowsStaysForLater) {
 
 TEST(TcpChannel, ZeroTimeoutFailsAtOnce) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 0);
+    TcpDriver d(peer.port(), 0);
     open_channel(d);
     ASSERT_TRUE(d.link.channel_open);
     uint8_t b = 0;
@@ -166,7 +167,7 @@ TEST(TcpChannel, ZeroTimeoutFailsAtOnce) {
 TEST(TcpChannel, HostNamesThatCannotResolveGive67) {
     for (std::string host : {std::string("no such host!"), std::string(300, 'a'), std::string(),
                              std::string("a..b")}) {
-        Driver d = tcp_driver(1, 1, host);
+        TcpDriver d(1, 1, host);
         open_channel(d);
         EXPECT_EQ(d.error.number, 67) << host;
         EXPECT_FALSE(d.link.channel_open);
@@ -176,13 +177,13 @@ TEST(TcpChannel, HostNamesThatCannotResolveGive67) {
 
 TEST(TcpChannel, DottedAddressIsUsedUnchangedAndNamesBecomeAddresses) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     open_channel(d);
     EXPECT_TRUE(d.link.channel_open);
     EXPECT_EQ(d.assoc.host, "127.0.0.1");
     close_channel(d);
 
-    Driver named = tcp_driver(peer.port(), 1, "localhost");
+    TcpDriver named(peer.port(), 1, "localhost");
     open_channel(named);
     EXPECT_TRUE(named.link.channel_open);
     EXPECT_EQ(named.assoc.host, "127.0.0.1");
@@ -194,7 +195,7 @@ TEST(TcpChannel, RefusedConnectionGives65) {
         LoopbackPeer gone;
         port = gone.port();
     }
-    Driver d = tcp_driver(port, 1);
+    TcpDriver d(port, 1);
     open_channel(d);
     EXPECT_EQ(d.error.number, 65);
     EXPECT_FALSE(d.link.channel_open);
@@ -203,7 +204,7 @@ TEST(TcpChannel, RefusedConnectionGives65) {
 
 TEST(TcpChannel, SendToAResetPeerGives63) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     open_channel(d);
     peer.accept_one();
     peer.hang_up();
@@ -234,7 +235,7 @@ TEST(TcpChannel, UseCount) {
 
 TEST(TcpChannel, ClassicExchangeOverTcp) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     open_channel(d);
     peer.accept_one();
     d.link.request[1] = 0x31;
@@ -248,7 +249,7 @@ TEST(TcpChannel, ClassicExchangeOverTcp) {
 
 TEST(TcpChannel, UnansweredClassicCommandGives64) {
     LoopbackPeer peer;
-    Driver d = tcp_driver(peer.port(), 1);
+    TcpDriver d(peer.port(), 1);
     open_channel(d);
     peer.accept_one();
     std::vector<Step> steps = {{{0x1B, 0x41}, {}}};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ascii.h"
 #include "platform/env.h"
 #include "platform/files.h"
 

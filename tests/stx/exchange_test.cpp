@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "driver/errors.h"
 #include "link/channel.h"
@@ -63,7 +64,9 @@ class ExchangeTest : public ::testing::TestWithParam<std::string> {
         return f ? f->number : 0xFFFFFFFF;
     }
 
-    Driver d_;
+    // Held in place so that a case can start again on a fresh Driver.
+    std::optional<Driver> driver_{std::in_place};
+    Driver& d_ = *driver_;
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<ScriptedPeer> peer_;
     std::unique_ptr<Chatterbox> chatter_;
@@ -180,7 +183,7 @@ TEST_P(ExchangeTest, DeviceThatNeverStopsTalkingIsBounded) {
         EXPECT_EQ(d_.error.number, receive_error());
         EXPECT_TRUE(waited_out(took, bound));
         TearDown();
-        d_ = Driver{};
+        driver_.emplace();
     }
 }
 

@@ -35,17 +35,17 @@ class PagesTest : public QObject {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("encoding");
         QTest::newRow("lines") << QByteArray::fromStdString(numbered_lines(700 * 1024))
-                               << int(Encoding::utf8);
+                               << int(tx::common::Encoding::utf8);
         // No line end within reach: a page must not start inside a two-byte letter.
         QByteArray letters("x");
         while (letters.size() < 600 * 1024)
             letters += u8("żółw").toUtf8();
-        QTest::newRow("utf-8 letters, no lines") << letters << int(Encoding::utf8);
+        QTest::newRow("utf-8 letters, no lines") << letters << int(tx::common::Encoding::utf8);
         QByteArray cp(600 * 1024, 'a');
         cp[0] = '\xB3';  // CP1250 "ł"
         cp[kTextPageSize - 1] = '\r';
         cp[kTextPageSize] = '\n';
-        QTest::newRow("CR LF across the page start") << cp << int(Encoding::cp1250);
+        QTest::newRow("CR LF across the page start") << cp << int(tx::common::Encoding::cp1250);
     }
     void pages_cover_the_file_once() {
         QFETCH(QByteArray, content);
@@ -68,8 +68,9 @@ class PagesTest : public QObject {
             next = page.end;
         }
         QCOMPARE(next, file.size);
-        QCOMPARE(whole, decode_text(std::string_view(content.constData(), content.size()),
-                                    Encoding(encoding)));
+        QCOMPARE(whole,
+                 tx::common::decode_text(std::string_view(content.constData(), content.size()),
+                                         tx::common::Encoding(encoding)));
     }
 
     void a_200_mb_file_is_read_a_page_at_a_time() {
@@ -80,7 +81,7 @@ class PagesTest : public QObject {
         tx::test::write_sparse(path, head, size, "\r\nOSTATNI PARAGON 9999\r\n");
         FileInfo file = probe_file(path);
         QCOMPARE(file.size, size);
-        QCOMPARE(int(file.encoding), int(Encoding::utf8));
+        QCOMPARE(int(file.encoding), int(tx::common::Encoding::utf8));
         QCOMPARE(page_count(file), int(size / kTextPageSize));
 
         Page first = read_page(file, 0);
@@ -121,7 +122,7 @@ class PagesTest : public QObject {
             data[i] = static_cast<char>(i * 7);
         tx::test::write_file(path, data);
         FileInfo file = probe_file(path);
-        QCOMPARE(int(file.encoding), int(Encoding::binary));
+        QCOMPARE(int(file.encoding), int(tx::common::Encoding::binary));
         QCOMPARE(page_count(file), 3);
         Page page = read_page_at(file, kHexPageSize + 0x21);
         QCOMPARE(page.index, 1);

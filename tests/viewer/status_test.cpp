@@ -1,5 +1,6 @@
 // The STATUS.TXT summary: found one level above the backup folder, read as the command file
-// the backup writes, with its receipt header in CP1250.
+// the backup writes (the fixture's file is written by the backup's own writer, so the two
+// cannot drift apart), with its receipt header in CP1250.
 
 #include <QtTest>
 
@@ -31,8 +32,8 @@ class StatusTest : public QObject {
         for (const char* line : tx::test::kHeaderLines)
             header << u8(line);
         QCOMPARE(s.header, header);
-        QCOMPARE(s.date, u8("2024.03.01"));
-        QCOMPARE(s.time, u8("14:32"));
+        QCOMPARE(s.date.toStdString(), b.status_date);
+        QCOMPARE(s.time.toStdString(), b.status_time);
         QCOMPARE(s.reports, u8("150"));
         QCOMPARE(s.remaining, u8("1950"));
     }

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "backup/status_file.h"
+#include "driver/errors.h"
+#include "driver/translog.h"
 #include "sim/make_card.h"
 
 namespace tx::test {
@@ -78,24 +81,22 @@ void write_sparse(const std::string& path, std::string_view head, uint64_t size,
     if (!ok) fail("cannot write " + path);
 }
 
-std::string status_text(const Backup& backup) {
+void write_status(Backup& backup) {
     std::string header;
     for (const char* line : kHeaderLines)
-        header += (header.empty() ? "" : "\t") + std::string(line);
-    return "#1\tCOM1:115200:STX6:1\t5\t2024.03.01\t14:32\tX000034X\tWIN 10.21.2016\tin\r\n"
-           "#\r\n"
-           "#Mirlo (identyfikator domyslny)\r\n"
-           "$" +
-           backup.status +
-           "\r\n"
-           "$" +
-           backup.folder +
-           "\r\n"
-           "$" +
-           header +
-           "\r\n"
-           "$2024.03.01\t14:32\r\n"
-           "$150\t1950\r\n";
+        header += (header.empty() ? "" : "\t") + cp1250(line);
+    const backup::DeviceStatus status{header, 150, "1950"};
+    Driver d;
+    d.header[0] = "1\tCOM1:115200:STX6:1\t5\t2024.03.01\t14:32\tX000034X\tWIN 10.21.2016\tin";
+    d.header[2] = "Mirlo (identyfikator domyslny)";
+    // Written again when the minute turned during the writing, so that the time is known.
+    do {
+        backup.status_date = date_text();
+        backup.status_time = hour_minute_text();
+        clear_error(d);
+        backup::write_status_file(d, backup.folder, status);
+        if (d.error.number != 0) fail("the backup could not write " + backup.status);
+    } while (backup.status_date != date_text() || backup.status_time != hour_minute_text());
 }
 
 Backup make_backup(const std::string& root, uint32_t files, bool with_status) {
@@ -107,7 +108,7 @@ Backup make_backup(const std::string& root, uint32_t files, bool with_status) {
     std::string error;
     if (!sim::make_card({b.folder, files, 700, 3}, error)) fail(error);
     write_file(b.folder + "/" + kInvoicePath, cp1250(kInvoiceText));
-    if (with_status) write_file(b.status, cp1250(status_text(b)));
+    if (with_status) write_status(b);
     make_read_only(b.folder);
     return b;
 }

@@ -22,10 +22,11 @@ void write_sparse(const std::string& path, std::string_view head, uint64_t size,
                   std::string_view tail);
 
 struct Backup {
-    std::string data;    // data folder
-    std::string device;  // data/EFG99887766
-    std::string folder;  // the backup folder: device/20240301_0007
-    std::string status;  // device/STATUS.TXT
+    std::string data;                      // data folder
+    std::string device;                    // data/EFG99887766
+    std::string folder;                    // the backup folder: device/20240301_0007
+    std::string status;                    // device/STATUS.TXT
+    std::string status_date, status_time;  // written into STATUS.TXT: "YYYY.MM.DD", "hh:mm"
 };
 
 // The receipt header of the fixture's STATUS.TXT, as UTF-8.
@@ -39,7 +40,8 @@ extern const char* const kInvoiceText;
 // backup leaves them.
 Backup make_backup(const std::string& root, uint32_t files, bool with_status = true);
 
-// The text of STATUS.TXT as the backup command writes it, before conversion to CP1250.
-std::string status_text(const Backup& backup);
+// STATUS.TXT written by the backup's own writer: the header lines above, 150 daily reports and
+// 1950 remaining; its date and time are those of the writing (kept in `backup`).
+void write_status(Backup& backup);
 
 }  // namespace tx::test

@@ -130,7 +130,9 @@ class WindowTest : public QObject {
         for (const char* line : tx::test::kHeaderLines)
             QVERIFY(header.contains(u8(line)));
         QVERIFY(v.child<QLabel>("summaryHeader")->isVisible());
-        QVERIFY(v.text("summaryTime").contains(u8("2024.03.01, godz. 14:32")));
+        QVERIFY(v.text("summaryTime")
+                    .contains(QString::fromStdString(backup_.status_date + ", godz. " +
+                                                     backup_.status_time)));
         QVERIFY(v.text("summaryReports").contains(u8("150")));
         QVERIFY(v.text("summaryReports").contains(u8("1950")));
         QCOMPARE(v.text("summaryNote"), QString());
@@ -246,7 +248,7 @@ class WindowTest : public QObject {
         // STATUS.TXT of a later backup of the same device.
         std::string older = bare.device + "/20230101_0001";
         std::filesystem::create_directories(older);
-        tx::test::write_file(bare.status, tx::test::cp1250(tx::test::status_text(bare)));
+        tx::test::write_status(bare);
         v.open(older);
         QVERIFY(v.text("summaryNote").contains(u8("opisuje ostatnią kopię (20240301_0007)")));
 

@@ -1,0 +1,48 @@
+// What the last command left for its caller: the text of its error, its result with the
+// extended value, detail and result path, and the result line of RAPORT.TXT.
+
+#include <algorithm>
+#include <string>
+
+#include "driver/errors.h"
+#include "tavrinex/tavrinex.h"
+
+namespace {
+
+// Into a buffer of TAVRINEX_TEXT_BUFFER bytes.
+void copy_text(const std::string& text, char* buffer) {
+    const size_t n = std::min<size_t>(text.size(), TAVRINEX_TEXT_BUFFER - 1);
+    text.copy(buffer, n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode) {
+    static char buffer[TAVRINEX_TEXT_BUFFER];
+    std::string text = tx::process_driver().error.last_text;
+    if (!tx::convert_polish_letters(text, 1, 1, mode)) tx::convert_polish_letters(text, 1, 1, 0);
+    copy_text(text, buffer);
+    return buffer;
+}
+
+void TxLastCommandResult(TavrinexCommandResult* result) {
+    if (!result) return;
+    const tx::Driver& d = tx::process_driver();
+    result->error = d.error.number;
+    result->extended = d.error.extended;
+    result->protocol_kind = d.assoc.protocol_kind;
+    result->com_port = d.assoc.com;
+    copy_text(d.error.detail, result->detail);
+    copy_text(d.result_path, result->result_path);
+}
+
+int TxLastResultLine(char* line) {
+    if (!line) return 0;
+    copy_text(tx::process_driver().header[1], line);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+// The viewer's hexadecimal dump and its command line.
+
+#include "viewer/arguments.h"
+
+#include <QtTest>
+
+#include "viewer/hex_dump.h"
+
+using namespace tx::viewer;
+
+namespace {
+
+QString u8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+class ArgumentsTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void dumps_hexadecimal() {
+        const std::string data(
+            "PARAGON\x00\x01\xFF"
+            "ABCDEFGHIJ",
+            20);
+        QCOMPARE(hex_dump(data, 0x10, 100),
+                 u8("00000010  50 41 52 41 47 4F 4E 00  01 FF 41 42 43 44 45 46  "
+                    "|PARAGON...ABCDEF|\n"
+                    "00000020  47 48 49 4A                                       |GHIJ|\n"));
+        // Beyond 4 GiB the offsets grow a digit.
+        QVERIFY(hex_dump("A", 0x100000000ull, 0x100000001ull).startsWith(u8("100000000  41")));
+        QString dump = hex_dump(data, 0, 100);
+        QCOMPARE(dump.mid(hex_dump_position(9, 100), 2), u8("FF"));
+        QCOMPARE(dump.mid(hex_dump_position(17, 100), 2), u8("48"));
+    }
+
+    void parses_command_line_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("none") << QStringList{} << QString() << false;
+        QTest::newRow("folder") << QStringList{"/data/A B"} << u8("/data/A B") << false;
+        QTest::newRow("-path=") << QStringList{"-path=/data/A B"} << u8("/data/A B") << false;
+        QTest::newRow("quotes kept") << QStringList{"-path=\"/data/x\""} << u8("/data/x") << false;
+        QTest::newRow("empty -path=") << QStringList{"-path="} << QString() << true;
+        QTest::newRow("two folders") << QStringList{"/a", "/b"} << QString() << true;
+        QTest::newRow("unknown option") << QStringList{"-x"} << QString() << true;
+    }
+    void parses_command_line() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QFETCH(bool, error);
+        std::vector<std::string> raw;
+        for (const QString& a : arguments)
+            raw.push_back(a.toStdString());
+        ViewerArguments parsed = parse_arguments(raw);
+        QCOMPARE(!parsed.error.isEmpty(), error);
+        if (!error) QCOMPARE(QString::fromStdString(parsed.folder), folder);
+        // A path that is not UTF-8 stays the same bytes.
+        QCOMPARE(parse_arguments({"-path=/d/\xB3\xF3"}).folder, std::string("/d/\xB3\xF3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ArgumentsTest)
+#include "arguments_test.moc"
