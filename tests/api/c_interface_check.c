@@ -60,6 +60,7 @@ int main(void) {
         (const void*)__StdUstawieniePozostawiacOtwartyPortSzeregowy,
         (const void*)OpisTekstowyOstatniegoNumeruBledu,
         (const void*)TxLastCommandResult,
+        (const void*)TxLastResultLine,
         (const void*)OtwartoPlik,
         (const void*)ZamknieciePliku,
         (const void*)Moje_feof,
