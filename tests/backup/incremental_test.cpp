@@ -107,9 +107,8 @@ TEST(Incremental, CompleteCopyIntoAnExistingBackupFolderIsRefused) {
     EXPECT_EQ(b.run("1"), 234);
     EXPECT_EQ(b.work.d.error.extended, 5u);
     EXPECT_EQ(b.work.d.result_path, b.backup_folder);
-    std::string line = b.work.result_line();
-    EXPECT_EQ(line.rfind("234\t; blad rozszerzony 0005", 0), 0u) << line;
-    EXPECT_EQ(line.substr(line.size() - b.backup_folder.size() - 3), " (" + b.backup_folder + ")");
+    // The value alone: the text of error 5 is not its description.
+    EXPECT_EQ(b.work.result_line(), "234\t; blad rozszerzony 0005 (" + b.backup_folder + ")");
     EXPECT_EQ(b.blocks(), before);
 }
 
