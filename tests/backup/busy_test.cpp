@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "backup/backup_support.h"
 #include "backup/sd_card.h"
@@ -59,6 +62,31 @@ TEST_P(BusyCard, IsAskedAgainAsFarAsItsBoundAllows) {
 INSTANTIATE_TEST_SUITE_P(Cases, BusyCard, ::testing::ValuesIn(kBusyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Stops the device when the run has outlived its limit by the hang guard: a run that would
+// never end then fails instead of hanging the suite.
+class HangGuard {
+  public:
+    HangGuard(SimLine& line, Clock::duration after)
+        : thread_([this, &line, after] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, after, [this] { return done_; })) line.stop();
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // The limit in force while it lives.
 class BusyLimit {
   public:
@@ -82,7 +110,12 @@ TEST(BusyCardForEver, TheCardStatePollsEndAtTheLimit) {
         SimLine line(sim, Line::tcp);
         Work work(line, false);
         auto start = Clock::now();
-        EXPECT_EQ(work.backup(work.at("data")), 234) << work.result_line();
+        int result = 0;
+        {
+            HangGuard guard(line, kLimit + wait_checks::kHangGuard);
+            result = work.backup(work.at("data"));
+        }
+        EXPECT_EQ(result, 234) << work.result_line();
         // The whole command: the card was asked for at least the limit, and no longer than a
         // hang guard beyond it.
         EXPECT_TRUE(wait_checks::waited_out(Clock::now() - start, kLimit));
