@@ -305,10 +305,13 @@ constexpr std::array<Row, 282> kRows = {{
 
 }  // namespace
 
+// clang-format off
+// inny program wykonuje właśnie kopię tego urządzenia do tego folderu - spróbuj ponownie później
+constexpr const char* kCopyInProgress = "inny program wykonuje w\xB3""a\x9C""nie kopi\xEA tego urz\xB9""dzenia do tego folderu - spr\xF3""buj ponownie p\xF3\x9F""niej";
+// clang-format on
+
 const char* extended_error_text(uint32_t value) {
-    if (value == TAVRINEX_EXT_COPY_IN_PROGRESS)
-        return "inny program wykonuje w\xB3""a\x9C""nie kopi\xEA tego urz\xB9""dzenia do tego "
-               "folderu - spr\xF3""buj ponownie p\xF3\x9F""niej";
+    if (value == TAVRINEX_EXT_COPY_IN_PROGRESS) return kCopyInProgress;
     return value < 256 ? "" : error_table_text(value);
 }
 

@@ -52,9 +52,9 @@ TEST_P(BusyCard, IsAskedAgainAsFarAsItsBoundAllows) {
     EXPECT_EQ(work.d.error.extended, c.extended);
     if (c.error == 0) {
         const sim::Profile& p = sim.device().profile();
-        EXPECT_EQ(tree_difference(expected_copy(sim.card()),
-                                  tree_of(work.at("data/" + p.card_device_folder() + "/" +
-                                                  p.backup_folder))),
+        EXPECT_EQ(tree_difference(
+                      expected_copy(sim.card()),
+                      tree_of(work.at("data/" + p.card_device_folder() + "/" + p.backup_folder))),
                   "");
     }
 }

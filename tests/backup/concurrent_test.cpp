@@ -112,8 +112,7 @@ class SharedCard {
     }
 
     std::unique_ptr<Run> run(const std::string& hold = "") {
-        return std::make_unique<Run>(sim_.device().profile(), sim_.card(), mirlostx_, data(),
-                                     hold);
+        return std::make_unique<Run>(sim_.device().profile(), sim_.card(), mirlostx_, data(), hold);
     }
 
     std::string data() const { return work_.path() + "/data"; }

@@ -90,8 +90,8 @@ int FailingCalls::failed() const {
 
 }  // namespace tx::backup::test
 
-using tx::backup::test::FileCall;
 using tx::backup::test::fails;
+using tx::backup::test::FileCall;
 
 extern "C" {
 

@@ -128,8 +128,8 @@ TEST(FileSafety, AStatusFileThatDoesNotReachTheDiskLeavesTheOlderOne) {
         EXPECT_EQ(failing.failed(), 1);
     }
     EXPECT_EQ(b.work.d.error.extended, 7u);
-    EXPECT_EQ(b.work.result_line(), "242\t; blad nr 7 operacji na pliku statusu Tavrinex (" +
-                                        status + ")");
+    EXPECT_EQ(b.work.result_line(),
+              "242\t; blad nr 7 operacji na pliku statusu Tavrinex (" + status + ")");
     EXPECT_EQ(integration::read_file(status), older);
     EXPECT_EQ(mtime_of(status), 1600000000);
     EXPECT_FALSE(fs::exists(b.device_folder + "/.tavrinex-partial"));

@@ -432,9 +432,10 @@ TEST(ClassicBlock, CountOf212IsTakenAnd213Refused) {
         FileBlock block;
         uint32_t checksum = 0;
         Bytes bytes_after_count(213, 'b');
-        Bytes sent = rig.play(
-            {{esc(104), {ACK}}, {request_104(3, "/A"), reply_104(cat({{count}, bytes_after_count}))}},
-            [&] { read_file_block(rig.d, kClassicAccess, true, "/A", block, checksum); });
+        Bytes sent =
+            rig.play({{esc(104), {ACK}},
+                      {request_104(3, "/A"), reply_104(cat({{count}, bytes_after_count}))}},
+                     [&] { read_file_block(rig.d, kClassicAccess, true, "/A", block, checksum); });
         EXPECT_EQ(sent, link::test::expected_of({{esc(104), {}}, {request_104(3, "/A"), {}}}));
         if (count == 212) {
             EXPECT_EQ(rig.d.error.number, 0);
