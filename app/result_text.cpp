@@ -65,6 +65,11 @@ QString extended_text(const CommandOutcome& o) {
         case TAVRINEX_EXT_READ_ONLY_STATE:
             rest = "nie udało się zmodyfikować uprawnień dostępu do pliku %s";
             break;
+        case TAVRINEX_EXT_COPY_IN_PROGRESS:
+            rest =
+                "inny program wykonuje właśnie kopię bezpieczeństwa tego urządzenia do folderu "
+                "%s - spróbuj ponownie później";
+            break;
         case TAVRINEX_EXT_CARD_BUSY:
             rest = "brak komunikacji z kartą SD";
             break;

@@ -6,6 +6,7 @@
 
 #include "backup/classic_access.h"
 #include "backup/copy.h"
+#include "backup/device_folder.h"
 #include "backup/device_status.h"
 #include "backup/sd_card.h"
 #include "backup/status_file.h"
@@ -80,14 +81,19 @@ void backup_card(Driver& d) {
     std::string backup_folder = request.data_folder;
     if (!check_card(d, *access) || !read_card_names(d, *access, backup_folder)) return;
     d.result_path = backup_folder;
+    // Held until STATUS.TXT is written: nothing in the device folder is made or changed
+    // without it.
+    DeviceFolder device_folder;
+    if (!device_folder.take(d, device_folder_of(backup_folder))) return;
+    d.result_path = backup_folder;
     if (!prepare_backup_folder(d, backup_folder, request.complete_copy)) return;
-    copy_card(d, *access, backup_folder);
+    copy_card(d, *access, backup_folder, device_folder.work_folder());
     if (failed(d)) return;
     // What fails from here on concerns the backup as a whole.
     d.result_path = backup_folder;
     DeviceStatus status;
     if (!read_device_status(d, access == &kStxAccess, status)) return;
-    write_status_file(d, backup_folder, status);
+    write_status_file(d, backup_folder, status, device_folder.work_folder());
 }
 
 }  // namespace tx::backup

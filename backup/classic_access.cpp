@@ -10,6 +10,7 @@
 #include "device/identify.h"
 #include "driver/errors.h"
 #include "link/classic.h"
+#include "platform/deadline.h"
 
 namespace tx::backup {
 
@@ -38,12 +39,16 @@ std::string non_zero_text(const Driver& d, unsigned from, size_t count) {
 
 void classic_check_card(Driver& d) {
     const auto& reply = d.link.reply;
-    do {
+    const auto busy_until = platform::Deadline::after(card_busy_limit());
+    for (;;) {
         link::classic_command(d, 244, 18, 0, 0);
         if (failed(d)) return;
         if (reply[18] != 0 || (reply[15] & 0x10) == 0)
             return record_extended(d, ext::kCardUnusable);
-    } while (reply[16] & 0x04);  // the card is busy: ask again
+        if ((reply[16] & 0x04) == 0) return;
+        // The card is busy: ask again, for as long as the limit allows.
+        if (busy_until.expired()) return record_extended(d, ext::kCardBusy);
+    }
 }
 
 // The device folder name's length: the byte 1 after the backup folder name marks it, else it

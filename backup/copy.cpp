@@ -27,15 +27,20 @@ void record_commit_failure(Driver& d, SafeFile::Failure failure) {
     }
 }
 
-// Reads the file from the card into a hidden file that takes the final name once complete.
-void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry) {
+// Reads the file from the card into the work folder; it takes its final name once complete.
+void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
+               const std::string& work_folder) {
     SafeFile file;
-    if (!file.create(entry.pc.path)) return record_extended(d, ext::kFileNotCreated);
+    if (!file.create(entry.pc.path, work_folder)) return record_extended(d, ext::kFileNotCreated);
     FileBlock block;
     uint32_t checksum = 0;
+    uint64_t received = 0;
     for (bool first = true;; first = false) {
         if (!read_file_block(d, access, first, entry.card_path, block, checksum)) return;
         if (block.count == 0) break;
+        received += block.count;
+        // More than the listing gave: a device gone wrong could fill the disk.
+        if (received > entry.size) return record(d, err::kBadAnswer);
         if (!file.write(block.bytes.data(), block.count))
             return record_extended(d, ext::kNotWritten);
     }
@@ -53,7 +58,8 @@ bool unchanged(const SdEntry& entry, const struct stat& st) {
 
 // `ensured` is the folder last found or made: a folder's entries come one after another, so
 // its folder is looked at once, not once per file.
-bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, std::string& ensured) {
+bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry,
+                const std::string& work_folder, std::string& ensured) {
     if (entry.pc.folder != ensured) {
         if (!ensure_folder(d, entry.pc.folder)) return false;
         ensured = entry.pc.folder;
@@ -71,7 +77,7 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, std::
             return !failed(d);
         }
     }
-    copy_file(d, access, entry);
+    copy_file(d, access, entry, work_folder);
     return !failed(d);
 }
 
@@ -90,13 +96,14 @@ bool ensure_folder(Driver& d, const std::string& folder) {
     return false;
 }
 
-void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder) {
+void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder,
+               const std::string& work_folder) {
     EntryBatch batch;
     std::string ensured = backup_folder;  // made before the copy begins
     for (bool first = true; list_entries(d, access, first, backup_folder, batch); first = false) {
         if (batch.empty()) return;
         for (const SdEntry& entry : batch) {
-            if (!copy_entry(d, access, entry, ensured)) return;
+            if (!copy_entry(d, access, entry, work_folder, ensured)) return;
         }
     }
 }

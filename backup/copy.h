@@ -15,8 +15,11 @@ namespace tx::backup {
 // result path names it.
 bool ensure_folder(Driver& d, const std::string& folder);
 
-// Lists the card and copies its entries until the listing ends or an error is recorded.
-// The result path names the folder or file being worked on.
-void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder);
+// Lists the card and copies its entries until the listing ends or an error is recorded; files
+// are written in `work_folder` until they are complete. A file of which the device sends more
+// bytes than the listing gave is not the file that was listed: 23, and nothing beyond the
+// listed size is written. The result path names the folder or file being worked on.
+void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder,
+               const std::string& work_folder);
 
 }  // namespace tx::backup

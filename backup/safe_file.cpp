@@ -16,21 +16,17 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-std::string temporary_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, name_at) + "." + path.substr(name_at) + ".tavrinex-new";
-}
-
 SafeFile::~SafeFile() {
     abandon();
 }
 
-bool SafeFile::create(const std::string& path) {
+bool SafeFile::create(const std::string& path, const std::string& work_folder) {
     abandon();
     path_ = path;
-    temporary_ = temporary_name(path);
-    // A stale file may be read-only: remove it rather than open it.
+    size_t slash = path.rfind('/');
+    temporary_ = work_folder + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // The work folder is emptied when a run takes it; should a file be there all the same, it
+    // is removed rather than opened.
     ::unlink(temporary_.c_str());
     do {
         fd_ =

@@ -1,8 +1,9 @@
 #pragma once
-// A file that appears under its name only when it is complete. It is written under a hidden
-// name in the same folder, flushed to disk, given its time and mode, and then renamed over the
-// final name; until then the final name keeps whatever complete file it had. A file that is
-// not committed is removed.
+// A file that appears under its name only when it is complete. It is written in the work
+// folder of the device folder (outside the copy of the card, so no card file can meet its
+// name), flushed to disk, given its time and mode, and then renamed over the final name; until
+// then the final name keeps whatever complete file it had. A file that is not committed is
+// removed.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,6 @@
 
 namespace tx::backup {
 
-// The hidden name beside `path` ("dir/.NAME.tavrinex-new").
-std::string temporary_name(const std::string& path);
-
 class SafeFile {
   public:
     SafeFile() = default;
@@ -23,8 +21,9 @@ class SafeFile {
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
 
-    // Creates the hidden file (a stale one from an interrupted run is replaced).
-    bool create(const std::string& path);
+    // Creates the file that will become `path` in `work_folder`, on the same file system (one
+    // file at a time: the name in the work folder is the final name's last part).
+    bool create(const std::string& path, const std::string& work_folder);
     // Writes through the buffer; a writer that takes the descriptor writes past it (use one
     // or the other).
     bool write(const uint8_t* bytes, size_t count);
@@ -32,11 +31,11 @@ class SafeFile {
 
     enum class Failure { none, flush, time, read_only, rename };
     // Flushes, sets the access and modification time (when given) and the read-only mode
-    // (when asked), and renames the file to its final name. On failure the hidden file is
-    // removed and the final name is left as it was.
+    // (when asked), and renames the file to its final name. On failure the file is removed and
+    // the final name is left as it was.
     Failure commit(std::optional<std::time_t> time, bool read_only);
 
-    // Removes the hidden file.
+    // Removes the file.
     void abandon();
 
   private:

@@ -1,5 +1,7 @@
 #include "backup/sd_card.h"
 
+#include <atomic>
+
 #include "driver/errors.h"
 
 namespace tx::backup {
@@ -26,7 +28,17 @@ constexpr Crc32Tables make_crc32_tables() {
 
 constexpr Crc32Tables kCrc32 = make_crc32_tables();
 
+std::atomic<std::chrono::milliseconds::rep> busy_limit_ms{kCardBusyLimit.count()};
+
 }  // namespace
+
+std::chrono::milliseconds card_busy_limit() {
+    return std::chrono::milliseconds(busy_limit_ms.load());
+}
+
+void set_card_busy_limit(std::chrono::milliseconds limit) {
+    busy_limit_ms.store(limit.count());
+}
 
 void record_extended(Driver& d, uint32_t extended) {
     record(d, err::kExtended);

@@ -8,6 +8,7 @@
 // returns true when no error is recorded at its end.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +40,7 @@ inline constexpr uint32_t kTextOpen = TAVRINEX_EXT_OPEN_REFUSED;
 inline constexpr uint32_t kTextBlock = TAVRINEX_EXT_BLOCK_REFUSED;
 inline constexpr uint32_t kFreshCard = TAVRINEX_EXT_FRESH_CARD;
 inline constexpr uint32_t kReadOnlyState = TAVRINEX_EXT_READ_ONLY_STATE;
+inline constexpr uint32_t kCopyInProgress = TAVRINEX_EXT_COPY_IN_PROGRESS;
 inline constexpr uint32_t kCardBusy = TAVRINEX_EXT_CARD_BUSY;
 inline constexpr uint32_t kCardUnusable = TAVRINEX_EXT_CARD_UNUSABLE;
 inline constexpr uint32_t kNoSuchFile = TAVRINEX_EXT_NO_SUCH_FILE;
@@ -46,6 +48,14 @@ inline constexpr uint32_t kNoSuchFile = TAVRINEX_EXT_NO_SUCH_FILE;
 
 // Records 234 with its extended value.
 void record_extended(Driver& d, uint32_t extended);
+
+// How long the card-state polls ("LeS", command 244) go on while the card says it is busy.
+// Then the card counts as one that does not answer (234/0x6801), as after ten busy answers to
+// command 104: a card that stays busy must not keep a backup running for ever.
+inline constexpr std::chrono::milliseconds kCardBusyLimit{60'000};
+std::chrono::milliseconds card_busy_limit();
+// Tests shorten the limit; the Driver never changes it.
+void set_card_busy_limit(std::chrono::milliseconds limit);
 
 struct CardNames {
     std::string device_folder;

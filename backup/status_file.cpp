@@ -20,13 +20,14 @@ std::string status_file_path(const std::string& backup_folder) {
     return backup_folder.substr(0, backup_folder.rfind('/') + 1) + "STATUS.TXT";
 }
 
-void write_status_file(Driver& d, const std::string& backup_folder, const DeviceStatus& status) {
+void write_status_file(Driver& d, const std::string& backup_folder, const DeviceStatus& status,
+                       const std::string& work_folder) {
     if (failed(d)) return;
     const std::string path = status_file_path(backup_folder);
     d.paths.status = path;
     record(d, kStatusFileError);
     SafeFile file;
-    if (!file.create(path)) {
+    if (!file.create(path, work_folder)) {
         d.error.extended = kNotMade;
         return;
     }

@@ -167,7 +167,9 @@ void begin_command(Driver& d, std::string_view name, const CommandDescriptor& de
 
 int end_command(Driver& d) {
     close_if_open(d.files.input);
-    close_if_open(d.files.output);
+    // An output file that did not reach the disk in full is not written.
+    if (d.files.output >= 0 && !close_command_file(d.files.output) && !failed(d))
+        record(d, err::kOutputWrite);
     close_if_open(d.files.konfig);
     close_if_open(d.files.server);
     for (int& fd : d.files.extra)

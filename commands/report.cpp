@@ -50,7 +50,8 @@ std::string result_file(const Driver& d) {
             return d.paths.ecrtbuf;
         case 242:
             return d.paths.status;
-        // The backup's faults of a card entry, folder or file name it (empty for others).
+        // The backup's faults of a card entry, folder or file name it (empty for others): the
+        // line then tells a technician which file of thousands failed.
         case err::kBadAnswer:
         case err::kChecksum:
         case err::kExtended:
@@ -115,8 +116,9 @@ bool write_report_lines(Driver& d, int fd) {
 void write_report(Driver& d) {
     if (d.files.raport >= 0) {
         bool written = write_report_lines(d, d.files.raport);
+        // Not on disk in full is not written.
+        if (!close_command_file(d.files.raport)) written = false;
         if (!written && !failed(d)) record(d, 18);
-        close_command_file(d.files.raport);
         if (d.error.number == 18) platform::remove_file(d.paths.raport);
         return;
     }
@@ -127,7 +129,7 @@ void write_report(Driver& d) {
     if (fd < 0) fd = open_command_file(d, path = "RAPORT.TXT", 1);
     if (fd < 0) return;
     bool written = write_report_lines(d, fd);
-    close_command_file(fd);
+    if (!close_command_file(fd)) written = false;
     if (!written) platform::remove_file(path);
 }
 
@@ -164,8 +166,7 @@ void append_trace_copy(Driver& d, const std::string& source, const char* copy_na
     if (source.empty()) return;
     int in = platform::open_file(source, platform::OpenMode::read, platform::Share::read);
     if (in < 0) return;
-    int out = platform::open_file(d.paths.trace_dir + copy_name, platform::OpenMode::append,
-                                  platform::Share::none);
+    int out = open_log_file(d.paths.trace_dir + copy_name);
     if (out >= 0) {
         write_line(d, out, d.start_line);
         copy_lines(d, in, out);
@@ -197,6 +198,13 @@ std::string result_line(const Driver& d) {
     convert_polish_letters(plain, 1, 3, 0);
     // The separator goes by the chosen file; the flag only decides whether it is named.
     std::string file = result_file(d);
+    // Both may carry what a device sent (an answer, a card path): a line break or a tab there
+    // would break the report's lines and fields.
+    for (std::string* text : {&plain, &file}) {
+        for (char& c : *text) {
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        }
+    }
     std::string line = std::to_string(d.error.number);
     if (plain.empty() && file.empty()) return line;
     line += "\t;";

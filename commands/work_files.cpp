@@ -2,6 +2,7 @@
 
 #include "driver/config.h"
 #include "driver/errors.h"
+#include "driver/translog.h"
 #include "platform/ascii.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -43,8 +44,7 @@ std::string with_separator(std::string dir) {
 void create_trace_files(const Driver& d) {
     if (!platform::is_directory(d.paths.trace_dir)) platform::make_directories(d.paths.trace_dir);
     if (!platform::file_exists(d.paths.trans)) {
-        int fd =
-            platform::open_file(d.paths.trans, platform::OpenMode::append, platform::Share::none);
+        int fd = open_log_file(d.paths.trans);
         if (fd >= 0) platform::close_file(fd);
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "driver/errors.h"
+#include "tavrinex/tavrinex.h"
 
 namespace tx {
 
@@ -303,6 +304,16 @@ constexpr std::array<Row, 282> kRows = {{
 // clang-format on
 
 }  // namespace
+
+// clang-format off
+// inny program wykonuje właśnie kopię tego urządzenia do tego folderu - spróbuj ponownie później
+constexpr const char* kCopyInProgress = "inny program wykonuje w\xB3""a\x9C""nie kopi\xEA tego urz\xB9""dzenia do tego folderu - spr\xF3""buj ponownie p\xF3\x9F""niej";
+// clang-format on
+
+const char* extended_error_text(uint32_t value) {
+    if (value == TAVRINEX_EXT_COPY_IN_PROGRESS) return kCopyInProgress;
+    return value < 256 ? "" : error_table_text(value);
+}
 
 const char* error_table_text(uint32_t number) {
     if (number < 256) return kRows[number].text;

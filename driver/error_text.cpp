@@ -58,7 +58,7 @@ void add_extended_description(Driver& d, std::string& text) {
     auto koment = koment_lookup(d, [&digits](const std::string& first) {
         return platform::equal_ignoring_case(first, digits);
     });
-    std::string format = koment ? *koment : std::string(error_table_text(d.error.extended));
+    std::string format = koment ? *koment : std::string(extended_error_text(d.error.extended));
     if (!format.empty()) text += " (" + format_one(format, d.error.detail) + ")";
 }
 

@@ -14,6 +14,11 @@ namespace tx {
 // The CP1250 text of a table row; empty for a number without a row or with an empty one.
 const char* error_table_text(uint32_t number);
 
+// The CP1250 text that describes an extended value of error 234: the table's rows of device
+// codes (6C01 to 6C0C, D401 to D40E) and the backup's value 000F. The backup's other values
+// below 256 have none: they are not error numbers, whose rows would tell something else.
+const char* extended_error_text(uint32_t value);
+
 // Records an error number: a send or receive time-out becomes 49, 50 or 51 when the last
 // serial operation saw an overrun, a parity or a framing error.
 void record(Driver& d, uint8_t number);

@@ -62,9 +62,14 @@ int open_command_file(Driver& d, const std::string& name, int mode) {
 
 bool close_command_file(int& fd) {
     if (fd < 0) return false;
-    if (!platform::close_file(fd)) return false;
+    // A file that cannot be flushed to disk is not written: a failure here is the file's
+    // error. A device that cannot be flushed (a pipe, /dev/null) has nothing to lose.
+    bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    // The descriptor is gone whatever close() says (EINTR included): keeping its number would
+    // let a later write land in whatever file is opened under it next.
+    bool closed = ::close(fd) == 0 || errno == EINTR;
     fd = -1;
-    return true;
+    return synced && closed;
 }
 
 void close_if_open(int& fd) {

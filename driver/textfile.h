@@ -14,7 +14,7 @@ namespace tx {
 // as the server settings say, every other file exclusive). Returns -1 on failure.
 int open_command_file(Driver& d, const std::string& name, int mode);
 
-// Flushes and closes; the handle becomes -1 (it stays when the close fails).
+// Flushes to disk and closes; false when either failed. The handle becomes -1 in every case.
 bool close_command_file(int& fd);
 void close_if_open(int& fd);
 

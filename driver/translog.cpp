@@ -1,7 +1,11 @@
 #include "driver/translog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -42,9 +46,28 @@ std::string hour_minute_text() {
     return buf;
 }
 
+int open_log_file(const std::string& path) {
+    if (path.empty()) return -1;
+    const std::string real = platform::resolve(path);
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO put in the log's place must not hold the command up.
+        fd = ::open(real.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void log_trans(Driver& d, std::string_view text) {
     if (!d.trans_on) return;
-    int fd = platform::open_file(d.paths.trans, platform::OpenMode::append, platform::Share::none);
+    int fd = open_log_file(d.paths.trans);
     if (fd < 0) {
         // A start or stop line must not point at a line that is not in the log.
         d.last_logged.clear();

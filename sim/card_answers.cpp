@@ -34,10 +34,19 @@ bool hostile_entry(const Hits& hits, ListedEntry& entry) {
         entry.card_path = "/../escape.txt";
     } else if (f->arg == "absolute") {
         entry.card_path = "//escape.txt";
+    } else if (f->arg == "linebreak") {
+        entry.card_path = "/line\r\nbreak.txt";
     } else {
         entry.card_path = "/sub\\..\\..\\escape.txt";
     }
     return true;
+}
+
+void apply_oversize(const Hits& hits, ListedEntry& entry) {
+    const Fault* f = hits.find(FaultKind::oversize);
+    if (!f || entry.folder) return;
+    uint32_t less = f->number_arg(entry.size - entry.size / 2);
+    entry.size = entry.size > less ? entry.size - less : 0;
 }
 
 }  // namespace tx::sim

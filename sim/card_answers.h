@@ -18,6 +18,9 @@ CardNames card_names(const Profile& profile, const Hits& hits);
 // A listing entry no card folder could hold, when a hostile-entry fault asks for one.
 bool hostile_entry(const Hits& hits, ListedEntry& entry);
 
+// A file listed smaller than it is, when an oversize fault asks for it.
+void apply_oversize(const Hits& hits, ListedEntry& entry);
+
 // The card can be listed and read (a fresh card lists nothing).
 inline bool card_usable(const Profile& p) {
     return p.card_state == CardState::ok || p.card_state == CardState::fresh;

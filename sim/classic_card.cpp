@@ -57,6 +57,7 @@ Bytes entry_104(Device& device, const Hits& hits, Served& served) {
         served.outcome = "end of listing";
         return out;
     }
+    apply_oversize(hits, e);
     out[1] = e.folder ? 1 : 3;
     for (int i = 0; i < 4; ++i)
         out[2 + i] = static_cast<uint8_t>(e.size >> (8 * i));

@@ -15,6 +15,7 @@
 
 #include "sim/card.h"
 #include "sim/faults.h"
+#include "sim/holds.h"
 #include "sim/profile.h"
 
 namespace tx::sim {
@@ -67,6 +68,8 @@ class Device {
     const Card& card() const { return card_; }
     FaultTable& faults() { return faults_; }
     Stats& stats() { return stats_; }
+    // The answers that "hold" faults keep back until a test lets them go.
+    Holds& holds() { return holds_; }
     void set_log(Log* log) { log_ = log; }
 
     // Logs the request and counts it (and its block).
@@ -107,6 +110,7 @@ class Device {
     Card card_;
     FaultTable faults_;
     Stats stats_;
+    Holds holds_;
     Log* log_ = nullptr;
 
     std::vector<CardEntry> entries_;

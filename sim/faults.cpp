@@ -19,6 +19,8 @@ const std::pair<const char*, FaultKind> kKinds[] = {
     {"stall", FaultKind::stall},
     {"hostile-name", FaultKind::hostile_name},
     {"hostile-entry", FaultKind::hostile_entry},
+    {"oversize", FaultKind::oversize},
+    {"hold", FaultKind::hold},
 };
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -67,12 +69,15 @@ bool valid_arguments(const Fault& f) {
         case FaultKind::noise:
         case FaultKind::busy:
         case FaultKind::stall:
+        case FaultKind::oversize:
             return f.arg.empty() || read_number(f.arg, n);
         case FaultKind::status:
             return read_number(f.arg, n);
         case FaultKind::hostile_name:
-        case FaultKind::hostile_entry:
             return f.arg == "dotdot" || f.arg == "absolute" || f.arg == "separator";
+        case FaultKind::hostile_entry:
+            return f.arg == "dotdot" || f.arg == "absolute" || f.arg == "separator" ||
+                   f.arg == "linebreak";
         default:
             return true;
     }

@@ -21,7 +21,11 @@
 //   drop             the connection is dropped instead of answering
 //   stall            no answer; with ARG, the answer comes ARG ms late
 //   hostile-name     card names carrying ARG: "dotdot", "absolute" or "separator"
-//   hostile-entry    a listing entry carrying ARG before the real ones
+//   hostile-entry    a listing entry carrying ARG before the real ones ("linebreak": a file
+//                    path with CR LF in it, which no card holds)
+//   oversize         the files of this listing answer are listed ARG bytes smaller than they
+//                    are (default: half their size), so reading one sends more than listed
+//   hold             the answer waits until a test lets it go (Device::holds())
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +48,8 @@ enum class FaultKind {
     stall,
     hostile_name,
     hostile_entry,
+    oversize,
+    hold,
 };
 
 struct Fault {

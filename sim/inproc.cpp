@@ -25,6 +25,10 @@ bool LineStream::wait(platform::Deadline deadline) {
     return wait_readable(-1, stop_, deadline) >= 0;
 }
 
+bool LineStream::wait_for(int fd) {
+    return wait_readable(fd, stop_, platform::Deadline::never()) > 0;
+}
+
 void LineStream::hang_up() {
     line_->set_modem_lines(0);
     down_ = true;

@@ -22,6 +22,7 @@ class LineStream : public ByteStream {
     ReadEnd read(Bytes& into, platform::Deadline deadline) override;
     bool write(std::span<const uint8_t> bytes) override;
     bool wait(platform::Deadline deadline) override;
+    bool wait_for(int fd) override;
     // A serial device cannot close a line: it goes silent with its lines down, and is back
     // (CTS, DSR, carrier) when the PC sends again.
     void hang_up() override;

@@ -231,6 +231,11 @@ void Session::look_up_faults(const std::string& key) {
 }
 
 bool Session::answer_now(Actions& out) {
+    if (const Fault* f = hits_.find(FaultKind::hold)) {
+        out.push_back({Action::Kind::hold, {}, {}, 0, &device_.holds()});
+        // Held once: a classic request is looked at again when its data has come.
+        hits_.faults.erase(hits_.faults.begin() + (f - hits_.faults.data()));
+    }
     if (hits_.has(FaultKind::drop)) {
         served_.outcome = "connection dropped";
         out.push_back({Action::Kind::drop, {}, {}});

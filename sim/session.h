@@ -16,11 +16,12 @@
 namespace tx::sim {
 
 struct Action {
-    enum class Kind { write, pause, drop, lines };
+    enum class Kind { write, pause, drop, lines, hold };
     Kind kind = Kind::write;
     Bytes bytes;
     std::chrono::milliseconds pause{0};
-    uint8_t lines = 0;  // the modem lines toward the PC (kind lines)
+    uint8_t lines = 0;       // the modem lines toward the PC (kind lines)
+    Holds* holds = nullptr;  // where a held answer waits to be let go (kind hold)
 };
 using Actions = std::vector<Action>;
 

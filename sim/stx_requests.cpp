@@ -180,6 +180,7 @@ std::string dpr(Context& c) {
         c.served.outcome = "end of listing";
         return "";
     }
+    apply_oversize(c.hits, e);
     c.served.outcome = e.card_path;
     return ok({{'E', std::to_string(e.size)},
                {'F', local_date14(e.mtime).substr(2)},

@@ -58,7 +58,8 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-void append_entry(std::string& payload, const ListedEntry& e) {
+void append_entry(std::string& payload, ListedEntry e, const Hits& hits) {
+    apply_oversize(hits, e);
     if (payload.size() > 3) payload += '\n';  // entries are set apart by an empty line
     payload += e.folder ? 'd' : 'f';
     payload += e.card_path + "\n" + hex(e.size) + "\n" + local_date14(e.mtime) + "\n";
@@ -69,12 +70,12 @@ Bytes list_batch(Device& device, const Hits& hits, Served& served) {
     size_t count = 0;
     ListedEntry e;
     if (hostile_entry(hits, e)) {
-        append_entry(payload, e);
+        append_entry(payload, e, hits);
         ++count;
     }
     while (count < device.profile().text_list_entries && payload.size() < kMaxListPayload / 2 &&
            device.next_entry(e)) {
-        append_entry(payload, e);
+        append_entry(payload, e, hits);
         ++count;
     }
     if (count == 0) {

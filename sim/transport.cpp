@@ -74,6 +74,16 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
             case Action::Kind::lines:
                 stream.set_lines(a.lines);
                 break;
+            case Action::Kind::hold: {
+                const uint32_t number = a.holds->begin();
+                while (!a.holds->released(number)) {
+                    if (!stream.wait_for(a.holds->fd())) return ServeEnd::stopped;
+                    a.holds->take();
+                }
+                // The answer's time is counted from now, as if the request had come now.
+                line_free = std::max(line_free, Clock::now());
+                break;
+            }
             case Action::Kind::write: {
                 if (first) {
                     line_free += options.turnaround;
@@ -239,6 +249,10 @@ bool FdStream::write(std::span<const uint8_t> bytes) {
 
 bool FdStream::wait(platform::Deadline deadline) {
     return wait_readable(-1, stop_, deadline) >= 0;
+}
+
+bool FdStream::wait_for(int fd) {
+    return wait_readable(fd, stop_, platform::Deadline::never()) > 0;
 }
 
 void FdStream::hang_up() {

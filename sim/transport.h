@@ -46,6 +46,8 @@ class ByteStream {
     virtual bool write(std::span<const uint8_t> bytes) = 0;
     // Waits until the deadline; false when asked to stop first.
     virtual bool wait(platform::Deadline deadline) = 0;
+    // Waits until fd is readable; false when asked to stop first.
+    virtual bool wait_for(int fd) = 0;
     // The device drops the connection.
     virtual void hang_up() = 0;
     // True when the stream paces bytes toward the PC itself at this speed.
@@ -78,6 +80,7 @@ class FdStream : public ByteStream {
     ReadEnd read(Bytes& into, platform::Deadline deadline) override;
     bool write(std::span<const uint8_t> bytes) override;
     bool wait(platform::Deadline deadline) override;
+    bool wait_for(int fd) override;
     void hang_up() override;
     // While no request is under way, a readable fd (a pending connection) ends the stream as
     // if the peer had closed it.

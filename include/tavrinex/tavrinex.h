@@ -60,7 +60,10 @@ enum {
     TAVRINEX_EXT_BLOCK_REFUSED = 0x000C,        /* text access: "LeC" refused */
     TAVRINEX_EXT_FRESH_CARD = 0x000D,           /* the card is initialised and holds no copy */
     TAVRINEX_EXT_READ_ONLY_STATE = 0x000E,      /* a file's read-only state was not changed */
-    TAVRINEX_EXT_CARD_BUSY = 0x6801,            /* the card did not answer in 10 tries */
+    TAVRINEX_EXT_COPY_IN_PROGRESS = 0x000F,     /* another run is copying this device into this
+                                                   folder: the result path names the device folder */
+    TAVRINEX_EXT_CARD_BUSY = 0x6801, /* the card stayed busy: 10 tries of command 104, or a minute
+                                        of card-state polls */
     TAVRINEX_EXT_CARD_UNUSABLE = 0x6802, /* missing, not initialised, being verified, bad data */
     TAVRINEX_EXT_CARD_CHANGED = 0x6803,  /* the card changed during the copy */
     TAVRINEX_EXT_NO_FILE_NAME = 0x6804,  /* the device was given no file name */

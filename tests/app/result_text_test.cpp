@@ -97,6 +97,11 @@ class ResultTextTest : public QObject {
                 "elektronicznej");
         row("234/14", 234, TAVRINEX_EXT_READ_ONLY_STATE, 0,
             ext + "000E: nie udało się zmodyfikować uprawnień dostępu do pliku " + kPath);
+        row("234/15", 234, TAVRINEX_EXT_COPY_IN_PROGRESS, 0,
+            ext +
+                "000F: inny program wykonuje właśnie kopię bezpieczeństwa tego urządzenia do "
+                "folderu " +
+                kPath + " - spróbuj ponownie później");
         row("234/6801", 234, TAVRINEX_EXT_CARD_BUSY, 0, ext + "6801: brak komunikacji z kartą SD");
         row("234/6804", 234, TAVRINEX_EXT_NO_FILE_NAME, 0,
             ext + "6804: nie podano nazwy pliku do odczytania");

@@ -31,6 +31,7 @@ std::string konfig_line(const SimLine& line, bool mirlostx, uint32_t timeout_s) 
 
 Tree tree_of(const std::string& root) {
     Tree out;
+    if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         std::string relative = fs::relative(e.path(), root).string();
         struct stat st {};

@@ -38,6 +38,7 @@ using Tree = std::map<std::string, TreeItem>;
 void PrintTo(const TreeItem& item, std::ostream* out);
 
 // Every folder and file below `root`, hidden ones included; folder times are left at 0.
+// Empty when `root` does not exist.
 Tree tree_of(const std::string& root);
 
 // The card as its copy must look: the same folders, the same file contents and times, every

@@ -1,6 +1,6 @@
 // X000034X's failures as the simulator and the file system produce them: the error, its
 // extended value, the result path it names, and a data folder that holds nothing it should
-// not (nothing outside it, no half-written file under a final name).
+// not (nothing outside it, no half-written file under a final name, no partial file).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 // What the result path names after the failure.
 enum class Named {
     nothing,
+    device_folder,  // data/U
     backup_folder,  // data/U/B
     first_pc_file,  // the PC path of the card's first file
     first_card_file,
@@ -73,10 +74,6 @@ void folder_entry_is_a_file(const Paths& p) {
 void file_entry_is_a_folder(const Paths& p) {
     fs::create_directories(p.backup_folder + "/BIN/ALL.BIN");
 }
-// A folder where the file's temporary copy would be created, which not even root can open.
-void temporary_name_is_a_folder(const Paths& p) {
-    fs::create_directories(p.backup_folder + "/BIN/.ALL.BIN.tavrinex-new");
-}
 void data_folder_under_a_file(const Paths& p) {
     write_file(p.data, "");  // the data folder of these cases is data/inner
 }
@@ -111,6 +108,10 @@ const FailureCase kFailureCases[] = {
      23, 0, Named::pc_path, "../.."},
     {"ClassicHostileEntryAbsolute", "classic-116", nullptr, {"hostile-entry:104.1:1:absolute"},
      nullptr, 23, 0, Named::card_path, "//escape.txt"},
+    {"ClassicMoreThanListed", "classic-116", nullptr, {"oversize:104.1:*", "oversize:104.2:*"},
+     nullptr, 23, 0, Named::first_pc_file},
+    {"ClassicEntryWithLineBreak", "classic-116", nullptr, {"hostile-entry:104.1:1:linebreak"},
+     nullptr, k234, 0x6805, Named::card_path, "/line\r\nbreak.txt"},
     // STX access.
     {"StxCardMissing", "stx-150", missing_card, {}, nullptr, k236, 605, Named::nothing},
     {"StxCardBeingVerified", "stx-150", verifying_card, {}, nullptr, k236, 613, Named::nothing},
@@ -127,6 +128,10 @@ const FailureCase kFailureCases[] = {
      23, 0, Named::pc_path, "EFG99887766//tmp/escape"},
     {"StxHostileEntryDotDot", "stx-150", nullptr, {"hostile-entry:DPR:1:dotdot"}, nullptr,
      23, 0, Named::card_path, "/../escape.txt"},
+    {"StxMoreThanListed", "stx-150", nullptr, {"oversize:DPR:*"}, nullptr,
+     23, 0, Named::first_pc_file},
+    {"StxEntryWithLineBreak", "stx-150", nullptr, {"hostile-entry:DPR:1:linebreak"}, nullptr,
+     k236, 716, Named::pc_path, "line\r\nbreak.txt"},
     // Text access.
     {"TextNakToLeS", "text-130", nullptr, {"nak:LeS:1"}, nullptr, 24, 0, Named::nothing},
     {"TextNakToLeI", "text-130", nullptr, {"nak:LeI:1"}, nullptr, k234, 1, Named::nothing},
@@ -148,6 +153,8 @@ const FailureCase kFailureCases[] = {
      23, 0, Named::pc_path, "ABC/DEF/X\\Y"},
     {"TextHostileEntrySeparator", "text-130", nullptr, {"hostile-entry:LeLBT:1:separator"},
      nullptr, 23, 0, Named::card_path, "/sub\\..\\..\\escape.txt"},
+    {"TextMoreThanListed", "text-130", nullptr, {"oversize:LeLBT:*", "oversize:LeLC:*"}, nullptr,
+     23, 0, Named::first_pc_file},
     // The PC side.
     {"BackupFolderIsAFile", "stx-150", nullptr, {}, backup_folder_is_a_file,
      k234, 4, Named::backup_folder},
@@ -155,10 +162,8 @@ const FailureCase kFailureCases[] = {
      k234, 4, Named::pc_path, "BIN"},
     {"FileEntryIsAFolder", "stx-150", nullptr, {}, file_entry_is_a_folder,
      k234, 7, Named::pc_path, "BIN/ALL.BIN"},
-    {"FileNotCreated", "stx-150", nullptr, {}, temporary_name_is_a_folder,
-     k234, 6, Named::pc_path, "BIN/ALL.BIN"},
     {"FolderNotCreated", "stx-150", nullptr, {}, data_folder_under_a_file,
-     k234, 2, Named::backup_folder},
+     k234, 2, Named::device_folder},
     {"StatusFileNotWritten", "stx-150", nullptr, {}, status_file_is_a_folder,
      242, 1, Named::status_file},
 };
@@ -211,6 +216,9 @@ TEST_P(BackupFailure, EndsWithItsErrorNamingWhatFailed) {
     switch (c.named) {
         case Named::nothing:
             break;
+        case Named::device_folder:
+            named = p.device_folder;
+            break;
         case Named::status_file:
         case Named::backup_folder:
             named = p.backup_folder;
@@ -229,20 +237,25 @@ TEST_P(BackupFailure, EndsWithItsErrorNamingWhatFailed) {
             break;
     }
     EXPECT_EQ(work_.d.result_path, named);
-    // RAPORT.TXT names it too.
+    // RAPORT.TXT names it too, with what a device sent that would break its lines made "?".
     std::string line = work_.result_line();
     std::string file = c.named == Named::status_file ? p.device_folder + "/STATUS.TXT" : named;
+    for (char& ch : file) {
+        if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
+    }
     if (!file.empty()) {
         EXPECT_EQ(line.substr(line.size() - file.size() - 3), " (" + file + ")") << line;
     }
     EXPECT_EQ(line.rfind(std::to_string(c.error) + "\t; ", 0), 0u) << line;
+    EXPECT_EQ(work_.report().size(), 11u);
 
     // Nothing beside the data folder but the command's own files, nothing half written in it.
     for (const auto& [path, item] : tree_of(work_.path())) {
         bool own = path == "KONFIG.TXT" || path == "in" || path == "RAPORT.TXT" ||
                    path == "ECRTBUF.TXT" || path.rfind("data", 0) == 0;
         EXPECT_TRUE(own) << path;
-        EXPECT_TRUE(item.folder || path.find(".tavrinex-new") == std::string::npos) << path;
+        // What was being written is gone with its work folder.
+        EXPECT_EQ(path.find(".tavrinex-partial"), std::string::npos) << path;
         EXPECT_EQ(path.find("escape"), std::string::npos) << path;
     }
     EXPECT_FALSE(fs::exists("/tmp/escape"));

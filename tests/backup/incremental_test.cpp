@@ -73,6 +73,33 @@ TEST(Incremental, AChangedFileThatIsReadOnlyOnThePcIsReplacedAndReadOnlyAgain) {
     EXPECT_EQ(tree_difference(expected_copy(b.sim.card()), tree_of(b.backup_folder)), "");
 }
 
+// A rewrite that keeps the file's time (a device that sets it, a copy in the same second):
+// the size alone tells that it changed.
+TEST(Incremental, ASizeThatChangedWithTheTimeKeptIsReadAgain) {
+    Backup b("text-130", false);
+    ASSERT_EQ(b.run(), 0) << b.work.result_line();
+    const std::time_t card_time = mtime_of(b.card("BIN/ALL.BIN"));
+    write_file(b.card("BIN/ALL.BIN"), std::string(1001, 'y'));
+    set_mtime(b.card("BIN/ALL.BIN"), card_time);
+    uint64_t before = b.blocks();
+    ASSERT_EQ(b.run(), 0) << b.work.result_line();
+    EXPECT_GT(b.blocks(), before);
+    EXPECT_EQ(integration::read_file(b.pc("BIN/ALL.BIN")), std::string(1001, 'y'));
+    EXPECT_EQ(tree_difference(expected_copy(b.sim.card()), tree_of(b.backup_folder)), "");
+}
+
+// A copy that a user made writable is made read-only again, without reading it again.
+TEST(Incremental, AnUnchangedCopyMadeWritableIsMadeReadOnlyAgain) {
+    Backup b("classic-116", false);
+    ASSERT_EQ(b.run(), 0) << b.work.result_line();
+    ASSERT_EQ(::chmod(b.pc("BIN/ALL.BIN").c_str(), 0664), 0);
+    uint64_t before = b.blocks();
+    ASSERT_EQ(b.run(), 0) << b.work.result_line();
+    EXPECT_EQ(b.blocks(), before);
+    EXPECT_TRUE(read_only(b.pc("BIN/ALL.BIN")));
+    EXPECT_EQ(tree_difference(expected_copy(b.sim.card()), tree_of(b.backup_folder)), "");
+}
+
 TEST(Incremental, CompleteCopyIntoAnExistingBackupFolderIsRefused) {
     Backup b("text-130", false);
     ASSERT_EQ(b.run("1"), 0) << b.work.result_line();
@@ -80,9 +107,8 @@ TEST(Incremental, CompleteCopyIntoAnExistingBackupFolderIsRefused) {
     EXPECT_EQ(b.run("1"), 234);
     EXPECT_EQ(b.work.d.error.extended, 5u);
     EXPECT_EQ(b.work.d.result_path, b.backup_folder);
-    std::string line = b.work.result_line();
-    EXPECT_EQ(line.rfind("234\t; blad rozszerzony 0005", 0), 0u) << line;
-    EXPECT_EQ(line.substr(line.size() - b.backup_folder.size() - 3), " (" + b.backup_folder + ")");
+    // The value alone: the text of error 5 is not its description.
+    EXPECT_EQ(b.work.result_line(), "234\t; blad rozszerzony 0005 (" + b.backup_folder + ")");
     EXPECT_EQ(b.blocks(), before);
 }
 

@@ -91,7 +91,7 @@ struct Method {
 void expect_only_complete_files(Method& m) {
     if (!fs::exists(m.backup_folder)) return;
     for (const auto& [path, item] : tree_of(m.backup_folder)) {
-        if (item.folder || path.find(".tavrinex-new") != std::string::npos) continue;
+        if (item.folder) continue;
         auto known = m.versions.find(path);
         ASSERT_NE(known, m.versions.end()) << path;
         EXPECT_TRUE(known->second.count(item.content)) << path << " is not a whole version";

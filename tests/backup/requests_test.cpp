@@ -423,6 +423,31 @@ TEST_F(ScriptedCard, StxEntryDateOfFourteenDigitsIsMalformed) {
     EXPECT_TRUE(batch.empty());
 }
 
+// A block fills positions 3 to 214 at most: 212 bytes. A count beyond would take the check
+// byte and what lies past the reply for file bytes.
+TEST(ClassicBlock, CountOf212IsTakenAnd213Refused) {
+    for (uint8_t count : {212, 213}) {
+        SCOPED_TRACE(int(count));
+        SerialRig rig(0, kReadMs);
+        FileBlock block;
+        uint32_t checksum = 0;
+        Bytes bytes_after_count(213, 'b');
+        Bytes sent =
+            rig.play({{esc(104), {ACK}},
+                      {request_104(3, "/A"), reply_104(cat({{count}, bytes_after_count}))}},
+                     [&] { read_file_block(rig.d, kClassicAccess, true, "/A", block, checksum); });
+        EXPECT_EQ(sent, link::test::expected_of({{esc(104), {}}, {request_104(3, "/A"), {}}}));
+        if (count == 212) {
+            EXPECT_EQ(rig.d.error.number, 0);
+            EXPECT_EQ(block.count, 212u);
+            EXPECT_EQ(checksum, file_checksum(std::string(212, 'b')));
+        } else {
+            EXPECT_EQ(rig.d.error.number, 23);
+            EXPECT_EQ(block.count, 0u);
+        }
+    }
+}
+
 TEST_F(ScriptedCard, ClassicMarkBeforePosition33LeavesNoDeviceFolderName) {
     std::string path = "/data";
     play({{esc(104), {ACK}}, {request_104(0), reply_104(bytes("AB\x01"))}},

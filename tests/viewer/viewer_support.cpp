@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "backup/device_folder.h"
 #include "backup/status_file.h"
 #include "driver/errors.h"
 #include "driver/translog.h"
@@ -94,7 +95,10 @@ void write_status(Backup& backup) {
         backup.status_date = date_text();
         backup.status_time = hour_minute_text();
         clear_error(d);
-        backup::write_status_file(d, backup.folder, status);
+        // Written as a backup run writes it, holding the device folder.
+        backup::DeviceFolder device_folder;
+        if (device_folder.take(d, backup.device))
+            backup::write_status_file(d, backup.folder, status, device_folder.work_folder());
         if (d.error.number != 0) fail("the backup could not write " + backup.status);
     } while (backup.status_date != date_text() || backup.status_time != hour_minute_text());
 }
