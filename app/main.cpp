@@ -2,11 +2,13 @@
 // window and exits with its result, so a scheduler sees a failure as one.
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/instance_lock.h"
 #include "app/main_window.h"
 #include "app/progress_hook.h"
 #include "app/report_windows.h"
@@ -43,6 +45,16 @@ int main(int argc, char** argv) {
     if (silent && !has_display() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    tx::app::InstanceLock lock(QDir::currentPath());
+    if (!lock.acquire()) {
+        if (silent || offscreen())
+            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning), lock.refusal());
+        else
+            tx::app::show_message_box(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
+                                      lock.refusal());
+        return tx::app::kNotStarted;
+    }
+    if (!silent) tx::app::install_polish_qt_texts();
     tx::app::TfParametryPolaczenia window(silent);
     if (silent) {
         if (offscreen()) window.set_message_sink(print_message);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/form.h"
 #include "app/report_queries.h"
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace tx::app {
@@ -64,6 +66,10 @@ class TfParametryPolaczenia : public QWidget {
     // (those windows delete their own); false while a command runs.
     bool end_run();
 
+    // The window's size within the screen's free area below a frame of that height: the
+    // normal size when it fits, else smaller, its page scrolling.
+    void fit_into(const QRect& available, int frame_height);
+
     int backup_result() const { return backup_result_; }
     bool busy() const { return busy_; }
     const ConnectionForm& form() const { return form_; }
@@ -87,15 +93,19 @@ class TfParametryPolaczenia : public QWidget {
   protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
+    // Stops the action when a set-up file could not be written: the message, and the log line
+    // with `log_prefix` when there is one. True when it stopped.
+    bool stopped_by(const std::optional<FileFailure>& failure, const QString& log_prefix);
     void create_controls();
     void connect_controls();
     void place_channels();
     void show_form();
     void show_warning_if(bool warn);
     void set_running(bool running);
-    int start_modem();
+    std::optional<int> start_modem(const QString& log_prefix);
     uint8_t run_backup();
     void finish_backup(uint8_t result);
 
@@ -108,6 +118,10 @@ class TfParametryPolaczenia : public QWidget {
     ReportDevice report_device_;
     MessageSink show_message_;
     QuestionSink ask_;
+    bool fitted_ = false;
+
+    QScrollArea* scroll_;
+    QWidget* page_;  // every control, at its place
 
     QSpinBox* csPort;
     QComboBox* cbSpeed;

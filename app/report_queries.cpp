@@ -35,7 +35,7 @@ QString output_line(const QByteArray& output, int index) {
 DeviceQueries failed_after_number(FailedQuery which, int error, const ReportDevice& device) {
     delete_work_file(QStringLiteral("out.txt"));
     delete_work_file(QStringLiteral("in"));
-    return {which, error, device};
+    return {which, error, device, std::nullopt};
 }
 
 }  // namespace
@@ -60,12 +60,14 @@ DeviceQueries query_device(ConnectionForm& form, ConnectionRecord& record,
                            const CommandRunner& run) {
     ReportDevice device;
     delete_work_file(QStringLiteral("konfig.$$$"));
-    write_setup_files(form, record, device.device_number);
+    if (auto failed = write_setup_files(form, record, device.device_number))
+        return {FailedQuery::setup, 0, device, failed};
     const int number_error = run([] { return ONrKasy("in1", "out"); });
-    if (number_error != 0) return {FailedQuery::device_number, number_error, device};
+    if (number_error != 0) return {FailedQuery::device_number, number_error, device, std::nullopt};
     device.device_number = device_number_from(read_work_file("out")).value_or(1);
 
-    write_setup_files(form, record, device.device_number);
+    if (auto failed = write_setup_files(form, record, device.device_number))
+        return {FailedQuery::setup, 0, device, failed};
     const int unique_error = run([] { return ONrUnik("in", "out.txt"); });
     record.timeout = kLaterTimeout;
     if (unique_error != 0)
@@ -75,7 +77,7 @@ DeviceQueries query_device(ConnectionForm& form, ConnectionRecord& record,
     const int status_error = run([] { return OStatus("in", "out.txt"); });
     if (status_error != 0) return failed_after_number(FailedQuery::status, status_error, device);
     device.settlements = settlements_allowed(read_work_file("out.txt"));
-    return {FailedQuery::none, 0, device};
+    return {FailedQuery::none, 0, device, std::nullopt};
 }
 
 std::optional<int> device_number_from(const QByteArray& output) {

@@ -23,12 +23,14 @@ struct ReportDevice {
     bool settlements = false;  // kinds 6 to 8 may be chosen
 };
 
-enum class FailedQuery { none, device_number, unique_number, status };
+// `setup`: a set-up file could not be written and no query ran after that.
+enum class FailedQuery { none, device_number, unique_number, status, setup };
 
 struct DeviceQueries {
     FailedQuery failed = FailedQuery::none;
     int error = 0;  // of the failed query
     ReportDevice device;
+    std::optional<FileFailure> setup_failure;
 };
 
 // Runs one Driver command and gives its result (on a worker thread, in the window).
@@ -43,7 +45,8 @@ ConnectionRecord blank_record();
 ConnectionRecord report_record(const ConnectionForm& form, const ConnectionRecord& last);
 
 // Writes the set-up files and runs the three queries, stopping at the first that fails (after
-// ONrUnik or OStatus failed, "out.txt" and "in" are deleted). The record's time-out is 5 after
+// ONrUnik or OStatus failed, "out.txt" and "in" are deleted) or at a set-up file that cannot be
+// written. The record's time-out is 5 after
 // ONrUnik.
 DeviceQueries query_device(ConnectionForm& form, ConnectionRecord& record,
                            const CommandRunner& run);

@@ -155,20 +155,27 @@ QByteArray server_file_text(uint32_t message) {
     return text;
 }
 
-void write_setup_files(ConnectionForm& form, const ConnectionRecord& r, int device_number) {
-    write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values));
-    write_work_file("IN1", in1_text(r, device_number));
+std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
+                                             int device_number) {
+    if (auto failed = write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values)))
+        return failed;
+    if (auto failed = write_work_file("IN1", in1_text(r, device_number))) return failed;
     if (form.values.data_folder.isEmpty()) form.values.data_folder = QDir::currentPath();
-    write_work_file("IN", in_text(form.values.data_folder, device_number));
+    return write_work_file("IN", in_text(form.values.data_folder, device_number));
 }
 
-void write_modkonf() {
-    write_work_file("MODKONF.TXT", modkonf_text());
+std::optional<FileFailure> write_modkonf() {
+    return write_work_file("MODKONF.TXT", modkonf_text());
 }
 
-void write_server_file() {
+std::optional<FileFailure> write_server_file() {
     const uint32_t message = TxRegisterMessage(kMessageName);
-    write_work_file("serwer.txt", server_file_text(message));
+    return write_work_file("serwer.txt", server_file_text(message));
+}
+
+QString setup_failure_text(const FileFailure& failure) {
+    return QStringLiteral("Nie można zapisać pliku %1 (%2). Polecenie nie zostało wykonane.")
+        .arg(failure.path, failure.reason);
 }
 
 }  // namespace tx::app

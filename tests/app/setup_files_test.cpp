@@ -2,6 +2,8 @@
 
 #include "app/setup_files.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QTest>
 
@@ -180,6 +182,55 @@ class SetupFilesTest : public QObject {
         QCOMPARE(form.values.data_folder, QDir::currentPath());
         QCOMPARE(read_all(here.file("IN")),
                  "#1\r\n#\r\n#\r\n$" + QDir::currentPath().toUtf8() + "\t0");
+    }
+
+    // KONFIG.TXT holds the password of the line: private when new, and made private when an
+    // older copy was not.
+    void set_up_files_are_readable_by_their_owner_only() {
+        InTempFolder here;
+        write_all(here.file("IN1"), "old");
+        QFile::setPermissions(here.file("IN1"), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+        ConnectionForm form;
+        form.values.connection_kind = entry::kLanMux;
+        form.values.password = QStringLiteral("QWERTYUI");
+        QVERIFY(!write_setup_files(form, connection_record(form, kBackupTimeout), 1));
+        QVERIFY(!write_server_file());
+        QVERIFY(!write_modkonf());
+        for (const char* name : {"KONFIG.TXT", "IN1", "IN", "serwer.txt", "MODKONF.TXT"}) {
+            struct stat st {};
+            QVERIFY2(::stat(QFile::encodeName(here.file(name)).constData(), &st) == 0, name);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+        QVERIFY(read_all(here.file("KONFIG.TXT")).contains(":QWERTYUI:"));
+    }
+
+    // A file that cannot be written (a folder in its place refuses even root) stops the writing
+    // there and is named, so that no command runs on what an earlier one left.
+    void a_file_that_cannot_be_written_is_named_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("KONFIG.TXT") << "KONFIG.TXT" << QStringList{};
+        QTest::newRow("IN1") << "IN1" << QStringList{"KONFIG.TXT"};
+        QTest::newRow("in, in another case") << "in" << QStringList{"KONFIG.TXT", "IN1"};
+    }
+    void a_file_that_cannot_be_written_is_named() {
+        QFETCH(QString, blocked);
+        QFETCH(QStringList, written);
+        InTempFolder here;
+        QVERIFY(QDir(here.path()).mkdir(blocked));
+        ConnectionForm form;
+        form.values.data_folder = QStringLiteral("/srv/kopie");
+        const auto failure = write_setup_files(form, connection_record(form, kBackupTimeout), 1);
+        QVERIFY(failure);
+        QCOMPARE(failure->path, here.file(blocked));
+        QVERIFY(!failure->reason.isEmpty());
+        const QString text = setup_failure_text(*failure);
+        QVERIFY2(text.startsWith(QStringLiteral("Nie można zapisać pliku ") + here.file(blocked)),
+                 qPrintable(text));
+        QStringList files = QDir(here.path()).entryList(QDir::Files, QDir::Name);
+        written.sort();
+        QCOMPARE(files, written);
     }
 
     void work_files_that_exist_in_another_case_are_rewritten() {

@@ -2,8 +2,11 @@
 // result as the exit status.
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "app/window_support.h"
 
@@ -36,6 +39,18 @@ Run run_program(const QStringList& arguments, const QString& com7 = {}) {
     run.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
     run.error_output = QString::fromUtf8(program.readAllStandardError());
     return run;
+}
+
+// Waits until `path` exists, watching its folder; false after the hang guard.
+bool wait_for_file(const QString& path) {
+    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
+        if (QFileInfo::exists(path)) loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!QFileInfo::exists(path)) loop.exec();
+    return QFileInfo::exists(path);
 }
 
 }  // namespace
@@ -78,6 +93,36 @@ class SilentTest : public QObject {
                     .endsWith("\tTAVRINEX:B\xb3\xb9"
                               "d numer 62: nie mo\xbfna otworzy\xe6 portu "
                               "szeregowego COM7\r\n"));
+    }
+
+    // A window holds the work folder: a scheduled run there ends at once and says why. Once
+    // the window's process has died, its lock no longer counts.
+    void a_second_instance_on_one_work_folder_ends_with_its_message() {
+        InTempFolder here;
+        write_all(here.file("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(TAVRINEX_APP), QStringList{});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(wait_for_file(here.file("tavrinex.lock")));
+
+        const Run second = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
+        QCOMPARE(second.exit_code, 255);
+        QVERIFY2(second.error_output.contains(
+                     QStringLiteral("Tavrinex już działa w folderze roboczym %1 (proces %2)")
+                         .arg(here.path())
+                         .arg(first.processId())),
+                 qPrintable(second.error_output));
+        QVERIFY(!QFileInfo::exists(here.file("KONFIG.TXT")));
+        QVERIFY(!QFileInfo::exists(here.file("tavrinex.log")));
+
+        first.kill();  // SIGKILL: the lock file stays behind
+        QVERIFY(first.waitForFinished());
+        QVERIFY(QFileInfo::exists(here.file("tavrinex.lock")));
+        const Run after = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
+        QCOMPARE(after.exit_code, 62);
     }
 
     // Only "/s" or "/S" as the whole argument string selects the hidden backup; anything else

@@ -6,13 +6,20 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include "app/instance_lock.h"
 #include "app/progress_hook.h"
 #include "app/window_support.h"
 
@@ -221,6 +228,102 @@ class WindowTest : public QObject {
         QVERIFY(kinds->isHidden());
         QVERIFY(w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
         QCOMPARE(modem->isChecked(), false);
+    }
+
+    // A set-up file that cannot be written (a folder in its place) stops the action with a
+    // message naming it: no command runs on the files of an earlier one.
+    void a_set_up_file_that_cannot_be_written_stops_the_action_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("backup, KONFIG.TXT") << QByteArray("COM=7\n") << "KONFIG.TXT" << true;
+        QTest::newRow("backup, IN") << QByteArray("COM=7\n") << "IN" << true;
+        QTest::newRow("backup, serwer.txt") << QByteArray("COM=7\n") << "serwer.txt" << true;
+        QTest::newRow("backup, MODKONF.TXT")
+            << QByteArray("COM=7\nMUX=4\nSPEED=9600\n") << "MODKONF.TXT" << true;
+        QTest::newRow("test, IN1") << QByteArray("COM=7\n") << "IN1" << false;
+        QTest::newRow("test, MODKONF.TXT")
+            << QByteArray("COM=7\nMUX=4\nSPEED=9600\n") << "MODKONF.TXT" << false;
+    }
+    void a_set_up_file_that_cannot_be_written_stops_the_action() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, blocked);
+        QFETCH(bool, backup);
+        InTempFolder here;
+        CommandLog commands;
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        QVERIFY(QDir(here.path()).mkdir(blocked));
+        WindowUnderTest w(here, settings + "DATA=" + here.path().toUtf8() + "\n");
+        if (backup)
+            w.window().bBackupClick();
+        else
+            w.window().bTestPolaczeniaClick();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QVERIFY2(w.messages()[0].text.startsWith(QStringLiteral("Nie można zapisać pliku ") +
+                                                 here.file(blocked) + " ("),
+                 qPrintable(w.messages()[0].text));
+        QVERIFY(w.log().endsWith(w.messages()[0].text + "\r\n"));
+        for (const char* command : {"ModStart", "ONrKasy", "X000034X"})
+            QCOMPARE(commands.starts(command), 0);
+        if (backup) QCOMPARE(w.window().backup_result(), kNotStarted);
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(!w.window().busy());
+    }
+
+    // V30 over WiFi/LAN, another device type and back: the address shows again, not the
+    // serial port; and choosing the selected connection type again re-applies its rule.
+    void the_connection_type_rule_follows_the_device_type_back() {
+        InTempFolder here;
+        WindowUnderTest w(here, "V30=1\nCONTYPE=2\n");
+        auto* device = w.window().findChild<QComboBox*>("cbTypUrzadzenia");
+        auto* serial_port = w.window().findChild<QSpinBox*>("csPort");
+        auto* address = w.window().findChild<QLineEdit*>("eIP");
+        QVERIFY(serial_port->isHidden());
+        QVERIFY(!address->isHidden());
+        device->setCurrentIndex(0);
+        device->setCurrentIndex(2);
+        QCOMPARE(w.window().findChild<QComboBox*>("cbTypPolaczenia")->currentIndex(), 2);
+        QVERIFY(serial_port->isHidden());
+        QVERIFY(!address->isHidden());
+        QVERIFY(!w.window().findChild<QSpinBox*>("csPortTCP")->isHidden());
+    }
+
+    // Qt's own buttons speak Polish beside the program's texts.
+    void qt_dialogs_say_tak_and_nie() {
+        QVERIFY(install_polish_qt_texts());
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("PYTANIE"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Tak"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Nie"));
+    }
+
+    // On 1366x768 with a panel of 40 and a title bar of 27 the window shrinks and its page
+    // scrolls; at its normal size every control is where it always was.
+    void the_window_fits_a_small_screen() {
+        InTempFolder here;
+        WindowUnderTest w(here, "");
+        TfParametryPolaczenia& window = w.window();
+        QVERIFY(window.minimumHeight() <= 480);
+        window.fit_into(QRect(0, 0, 1366, 728), 27);
+        QCOMPARE(window.size(), QSize(582, 701));
+        QVERIFY(window.y() >= 27);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = window.findChild<QScrollArea*>("scroll");
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QPushButton* backup = button(window, "bBackup");
+        scroll->ensureWidgetVisible(backup);
+        QVERIFY(scroll->viewport()->rect().contains(
+            backup->mapTo(scroll->viewport(), backup->rect().bottomRight())));
+
+        window.resize(582, 704);
+        QCOMPARE(window.size(), QSize(582, 704));
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(backup->mapTo(&window, QPoint(0, 0)), QPoint(430, 640));
+        QCOMPARE(window.findChild<QSpinBox*>("csPort")->mapTo(&window, QPoint(0, 0)),
+                 QPoint(20, 192));
     }
 
     void closing_deletes_the_work_files() {
