@@ -1,8 +1,9 @@
 // tavrinex: the application. "/s" (or "/S") as the only argument runs one backup without a
-// window and exits with its result, so a scheduler sees a failure as one.
+// window and exits with its result, so a scheduler sees a failure as one. It works in a folder
+// of its own (app/work_folder.h), entered before anything else; --help and --version create
+// nothing and need no display.
 
 #include <QApplication>
-#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,33 @@
 #include "app/main_window.h"
 #include "app/progress_hook.h"
 #include "app/report_windows.h"
+#include "app/work_folder.h"
 
 namespace {
+
+constexpr const char* kVersion = "1.40";
+
+int print_help() {
+    std::printf(
+        "Użycie: tavrinex [/s | --help | --version]\n"
+        "Kopia karty SD kasy lub drukarki fiskalnej na dysk komputera.\n"
+        "\n"
+        "  (bez argumentów)  okno programu\n"
+        "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
+        "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
+        "  --help            ten opis\n"
+        "  --version         wersja programu\n"
+        "\n"
+        "Folder roboczy (tavrinex.ini, tavrinex.log, pliki dla sterownika): $TAVRINEX_HOME,\n"
+        "inaczej $XDG_DATA_HOME/tavrinex, inaczej ~/.local/share/tavrinex.\n"
+        "Port COMn: urządzenie wybrane w oknie, inaczej $TAVRINEX_COMn, inaczej /dev/ttyS<n-1>.\n");
+    return 0;
+}
+
+int print_version() {
+    std::printf("tavrinex %s\n", kVersion);
+    return 0;
+}
 
 bool silent_argument(int argc, char** argv) {
     return argc == 2 && (std::strcmp(argv[1], "/s") == 0 || std::strcmp(argv[1], "/S") == 0);
@@ -41,11 +67,23 @@ bool offscreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_version();
     const bool silent = silent_argument(argc, argv);
+    const QString folder = tx::app::work_folder_path();
+    const QString folder_error = tx::app::enter_work_folder(folder);
     if (silent && !has_display() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    tx::app::InstanceLock lock(QDir::currentPath());
+    if (!folder_error.isEmpty()) {
+        if (silent || offscreen())
+            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning), folder_error);
+        else
+            tx::app::show_message_box(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
+                                      folder_error);
+        return tx::app::kNotStarted;
+    }
+    tx::app::InstanceLock lock(folder);
     if (!lock.acquire()) {
         if (silent || offscreen())
             print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning), lock.refusal());

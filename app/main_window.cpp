@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -551,8 +552,10 @@ void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {
 }
 
 void TfParametryPolaczenia::bKatalogClick() {
+    // The work folder is no place to start from: the data folder when it exists, else home.
+    const QString data = form_.values.data_folder;
     const QString folder = QFileDialog::getExistingDirectory(
-        this, QString(), QDir::currentPath(),
+        this, QString(), QFileInfo(data).isDir() ? data : QDir::homePath(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return;
     form_.values.data_folder = folder;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/work_folder.h"
+
 namespace tx::app {
 
 namespace {
@@ -128,7 +130,7 @@ bool load_settings(ConnectionForm& form, const QString& path) {
     form.device_type_changed(v.device_type);
     form.connection_type_changed();
 
-    v.data_folder = s.data;
+    v.data_folder = s.data.isEmpty() ? default_data_folder() : s.data;
     v.viewer_path = s.lustrana;
     v.run_viewer = s.run_lustrana;
     return warn;

@@ -32,7 +32,8 @@ QString settings_path();
 StoredSettings read_settings(const QString& path);
 
 // FormCreate's part: fills the form in the file's read order, writes TONE back at once (which
-// creates the file) and applies the device-type and connection-type rules. Returns true when
+// creates the file) and applies the device-type and connection-type rules. An empty data
+// folder shows as ~/Tavrinex. Returns true when
 // the stored connection kind met the modem speed warning.
 bool load_settings(ConnectionForm& form, const QString& path);
 

@@ -1,9 +1,9 @@
 #include "app/setup_files.h"
 
-#include <QDir>
 #include <QFile>
 
 #include "app/work_files.h"
+#include "app/work_folder.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::app {
@@ -160,7 +160,7 @@ std::optional<FileFailure> write_setup_files(ConnectionForm& form, const Connect
     if (auto failed = write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values)))
         return failed;
     if (auto failed = write_work_file("IN1", in1_text(r, device_number))) return failed;
-    if (form.values.data_folder.isEmpty()) form.values.data_folder = QDir::currentPath();
+    if (form.values.data_folder.isEmpty()) form.values.data_folder = default_data_folder();
     return write_work_file("IN", in_text(form.values.data_folder, device_number));
 }
 

@@ -51,7 +51,8 @@ QByteArray modkonf_text();
 QByteArray server_file_text(uint32_t message);
 
 // KONFIG.TXT, IN1, IN, stopping at the first that cannot be written; an empty data folder
-// first becomes the current folder.
+// first becomes ~/Tavrinex (the work folder, which the Part's current folder has become, is no
+// place for backups).
 std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
                                              int device_number);
 std::optional<FileFailure> write_modkonf();

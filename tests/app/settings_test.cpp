@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -53,7 +55,8 @@ class SettingsTest : public QObject {
         QCOMPARE(v.protocol, entry::kMirlo);
         QCOMPARE(v.tcp_port, 1001);
         QCOMPARE(v.device_type, entry::kDefaultDevice);
-        QCOMPARE(v.data_folder, QString());
+        QCOMPARE(v.data_folder, QDir::homePath() + "/Tavrinex");  // shown, not created
+        QVERIFY(!QFileInfo::exists(v.data_folder) || QFileInfo(v.data_folder).isDir());
         QCOMPARE(v.viewer_path, QString());
         QVERIFY(v.run_viewer);
         QCOMPARE(read_all(settings_path()), QByteArray("[PARAMETERS]\nTONE=1\n"));

@@ -179,9 +179,10 @@ class SetupFilesTest : public QObject {
         write_setup_files(form, connection_record(form, kBackupTimeout), 1);
         QCOMPARE(read_all(here.file("KONFIG.TXT")), QByteArray("$1\tCOM3:19200:MUX0:1\t5\tMIRLO"));
         QCOMPARE(read_all(here.file("IN1")), QByteArray("#1\r\n#\r\n#\r\n$MARK\t0"));
-        QCOMPARE(form.values.data_folder, QDir::currentPath());
+        // The work folder is no place for backups: ~/Tavrinex, which the backup creates.
+        QCOMPARE(form.values.data_folder, QDir::homePath() + "/Tavrinex");
         QCOMPARE(read_all(here.file("IN")),
-                 "#1\r\n#\r\n#\r\n$" + QDir::currentPath().toUtf8() + "\t0");
+                 "#1\r\n#\r\n#\r\n$" + QDir::homePath().toUtf8() + "/Tavrinex\t0");
     }
 
     // KONFIG.TXT holds the password of the line: private when new, and made private when an

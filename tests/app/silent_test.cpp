@@ -1,7 +1,10 @@
 // "tavrinex /s" as a scheduler runs it: no display, no window, one backup, and the backup's
 // result as the exit status.
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFileSystemWatcher>
 #include <QProcess>
@@ -17,17 +20,26 @@ namespace {
 
 struct Run {
     int exit_code = -1;
+    QString output;
     QString error_output;
 };
 
-// The program in the current folder with neither a display nor a chosen Qt platform.
-Run run_program(const QStringList& arguments, const QString& com7 = {}) {
-    QProcess program;
+// The environment of a scheduled run: neither a display nor a chosen Qt platform, the work
+// folder given, COM7 on `com7` when given.
+QProcessEnvironment scheduled(const QString& work_folder, const QString& com7 = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("TAVRINEX_HOME"), work_folder);
     if (!com7.isEmpty()) env.insert(QStringLiteral("TAVRINEX_COM7"), com7);
+    return env;
+}
+
+Run run_in(const QString& start_folder, const QProcessEnvironment& env,
+           const QStringList& arguments) {
+    QProcess program;
     program.setProcessEnvironment(env);
+    program.setWorkingDirectory(start_folder);
     program.start(QStringLiteral(TAVRINEX_APP), arguments);
     Run run;
     // A hang guard only: a backup of a small card takes a few seconds at most.
@@ -37,8 +49,27 @@ Run run_program(const QStringList& arguments, const QString& com7 = {}) {
         return run;
     }
     run.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
+    run.output = QString::fromUtf8(program.readAllStandardOutput());
     run.error_output = QString::fromUtf8(program.readAllStandardError());
     return run;
+}
+
+// Started in the current folder, which is also its work folder.
+Run run_program(const QStringList& arguments, const QString& com7 = {}) {
+    return run_in(QDir::currentPath(), scheduled(QDir::currentPath(), com7), arguments);
+}
+
+// Every entry under `folder`, hidden ones included, with its size.
+QStringList tree(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries.append(it.filePath() + u' ' + QString::number(it.fileInfo().size()));
+    }
+    entries.sort();
+    return entries;
 }
 
 // Waits until `path` exists, watching its folder; false after the hang guard.
@@ -101,7 +132,7 @@ class SilentTest : public QObject {
         InTempFolder here;
         write_all(here.file("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");
         QProcess first;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = scheduled(here.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         first.setProcessEnvironment(env);
         first.start(QStringLiteral(TAVRINEX_APP), QStringList{});
@@ -123,6 +154,78 @@ class SilentTest : public QObject {
         QVERIFY(QFileInfo::exists(here.file("tavrinex.lock")));
         const Run after = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
         QCOMPARE(after.exit_code, 62);
+    }
+
+    // Started from cron in a folder of the user's: everything happens in the work folder, and
+    // the folder it started in keeps its files, read-only ones included.
+    void a_run_leaves_the_folder_it_started_in_alone() {
+        InTempFolder start;
+        QTemporaryDir work;
+        write_all(start.file("notes.txt"), "mine");
+        write_all(start.file("Faktury-2026.TXT"), "mine too");
+        QFile::setPermissions(start.file("Faktury-2026.TXT"), QFile::ReadOwner);
+        write_all(work.filePath("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");
+        const QStringList before = tree(start.path());
+        const Run run = run_in(start.path(), scheduled(work.path(), "/nonexistent/tty"), {"/s"});
+        QCOMPARE(run.exit_code, 62);
+        QCOMPARE(tree(start.path()), before);
+        QVERIFY(QFileInfo::exists(work.filePath("tavrinex.log")));
+        QVERIFY(QFileInfo::exists(work.filePath("KONFIG.TXT")));
+    }
+
+    // Without TAVRINEX_HOME the work folder is $XDG_DATA_HOME/tavrinex, else
+    // ~/.local/share/tavrinex, created readable by its owner only.
+    void the_work_folder_is_made_private_data() {
+        QTest::addColumn<bool>("xdg");
+        QTest::newRow("XDG_DATA_HOME") << true;
+        QTest::newRow("home") << false;
+    }
+    void the_work_folder_is_made_private() {
+        QFETCH(bool, xdg);
+        InTempFolder start;
+        QTemporaryDir home;
+        QProcessEnvironment env = scheduled(QString());
+        env.insert(QStringLiteral("TAVRINEX_COM1"), QStringLiteral("/nonexistent/tty"));
+        env.remove(QStringLiteral("TAVRINEX_HOME"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        if (xdg) env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
+        const QString folder =
+            xdg ? home.filePath("data/tavrinex") : home.filePath(".local/share/tavrinex");
+        const Run run = run_in(start.path(), env, {"/s"});
+        QVERIFY2(run.exit_code == 62, qPrintable(run.error_output));
+        QVERIFY(QFileInfo::exists(folder + "/tavrinex.ini"));
+        QVERIFY(QFileInfo::exists(folder + "/tavrinex.log"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QVERIFY(tree(start.path()).isEmpty());
+    }
+
+    // --help and --version print and create nothing anywhere, with no display.
+    void help_and_version_create_nothing_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("--help") << "--help"
+                                << "Użycie: tavrinex [/s | --help | --version]\n";
+        QTest::newRow("--version") << "--version"
+                                   << "tavrinex 1.40\n";
+    }
+    void help_and_version_create_nothing() {
+        QFETCH(QString, argument);
+        QFETCH(QString, output);
+        InTempFolder start;
+        QTemporaryDir home;
+        QProcessEnvironment env = scheduled(QString());
+        for (const char* name : {"TAVRINEX_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        const Run run = run_in(start.path(), env, {argument});
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.output.startsWith(output), qPrintable(run.output));
+        QCOMPARE(run.error_output, QString());
+        QVERIFY(tree(start.path()).isEmpty());
+        QVERIFY(tree(home.path()).isEmpty());
     }
 
     // Only "/s" or "/S" as the whole argument string selects the hidden backup; anything else
