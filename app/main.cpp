@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/backup_flow.h"
 #include "app/instance_lock.h"
 #include "app/main_window.h"
 #include "app/progress_hook.h"
 #include "app/report_windows.h"
+#include "app/settings.h"
 #include "app/work_folder.h"
 
 namespace {
@@ -92,13 +94,20 @@ int main(int argc, char** argv) {
                                       lock.refusal());
         return tx::app::kNotStarted;
     }
-    if (!silent) tx::app::install_polish_qt_texts();
-    tx::app::TfParametryPolaczenia window(silent);
     if (silent) {
-        if (offscreen()) window.set_message_sink(print_message);
-        window.FormCreate();
-        return window.backup_result();
+        tx::app::ConnectionForm form;
+        if (tx::app::load_settings(form, tx::app::settings_path()))
+            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
+                          tx::app::modem_speed_warning());
+        tx::app::ConnectionRecord record;
+        const tx::app::BackupOutcome outcome =
+            tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
+        if (outcome.result != 0)
+            print_message(nullptr, outcome.message.caption, outcome.message.text);
+        return outcome.result;
     }
+    tx::app::install_polish_qt_texts();
+    tx::app::TfParametryPolaczenia window;
     tx::app::MessageBridge bridge;
     tx::app::ProgressMessageHook hook(window.progress_bar());
     app.installEventFilter(&hook);

@@ -25,11 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_log.h"
 #include "app/backup_list.h"
-#include "app/backup_worker.h"
 #include "app/placed_widget.h"
-#include "app/result_text.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
 #include "app/viewer_dialog.h"
@@ -46,8 +43,6 @@ constexpr int kWidth = 582, kHeight = 704;
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 // A title bar's height, until the window manager's real frame is known.
 constexpr int kAssumedFrameHeight = 30;
-constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
-constexpr int kModemAlreadyConnected = 29;
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 250) {
     auto* l = make<QLabel>(parent, name, x, y, w, 18);
@@ -108,8 +103,8 @@ bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-TfParametryPolaczenia::TfParametryPolaczenia(bool silent, QWidget* parent)
-    : QWidget(parent), silent_(silent), show_message_(show_message_box), ask_(ask_yes_no) {
+TfParametryPolaczenia::TfParametryPolaczenia(QWidget* parent)
+    : QWidget(parent), show_message_(show_message_box), ask_(ask_yes_no) {
     setObjectName(QStringLiteral("fParametryPolaczenia"));
     setWindowTitle(QStringLiteral("Tavrinex wer. 1.40"));
     // The controls keep their places on a page of the window's normal size; a screen too small
@@ -366,7 +361,6 @@ bool TfParametryPolaczenia::eventFilter(QObject* watched, QEvent* e) {
 void TfParametryPolaczenia::FormCreate() {
     show_warning_if(load_settings(form_, settings_path()));
     RefreshBackupList();
-    if (silent_) bBackupClick();
 }
 
 void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
@@ -387,7 +381,13 @@ bool TfParametryPolaczenia::FormClose() {
 bool TfParametryPolaczenia::end_run() {
     // The Driver runs one command at a time: a command under way keeps the program running.
     if (busy_) return false;
-    if (form_.values.connection_kind == entry::kModem) ModStop("in1");
+    if (form_.values.connection_kind == entry::kModem) {
+        busy_ = true;
+        setEnabled(false);
+        run_([] { return ModStop("in1"); });
+        setEnabled(true);
+        busy_ = false;
+    }
     return true;
 }
 
@@ -401,116 +401,66 @@ void TfParametryPolaczenia::RefreshBackupList() {
 }
 
 void TfParametryPolaczenia::set_running(bool running) {
-    busy_ = running;
     if (running) {
         progress_->setValue(0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Memo1->setPlainText(QStringLiteral("Trwa odczyt karty SD"));
         Memo1->show();
     } else {
+        progress_->hide();
         Memo1->hide();
         QApplication::restoreOverrideCursor();
     }
+    set_commands_enabled(!running);
+}
+
+void TfParametryPolaczenia::set_commands_enabled(bool enabled) {
+    busy_ = !enabled;
     for (QWidget* w : std::initializer_list<QWidget*>{bTestPolaczenia, bZapisParametrow, bBackup,
                                                       lbKopieBezpieczenstwa})
-        w->setEnabled(!running);
-    repaint();
+        w->setEnabled(enabled);
 }
 
-// ModStart for a modem link; 0 or 29 (still connected from before) is a working link. Nothing
-// when MODKONF.TXT could not be written (the message has been shown).
-std::optional<int> TfParametryPolaczenia::start_modem(const QString& log_prefix) {
-    if (stopped_by(write_modkonf(), log_prefix)) return std::nullopt;
-    return ModStart("in1");
-}
-
-bool TfParametryPolaczenia::stopped_by(const std::optional<FileFailure>& failure,
-                                       const QString& log_prefix) {
-    if (!failure) return false;
-    const QString text = setup_failure_text(*failure);
-    show_message_(this, QString::fromLatin1(kCaptionWarning), text);
-    if (!log_prefix.isNull()) append_log(log_prefix + text);
-    return true;
-}
-
-uint8_t TfParametryPolaczenia::run_backup() {
-    int attempts = 0;
-    uint8_t result = 0;
-    do {
-        progress_->show();
-        result = run_on_worker(backup_command);
-        if (result == 64) ++attempts;
-    } while (result == 64 && attempts <= kRetriesOn64);
+int TfParametryPolaczenia::run_command(const std::function<int()>& command) {
+    const bool was_busy = busy_;
+    set_commands_enabled(false);
+    const int result = run_(command);
+    set_commands_enabled(!was_busy);
     return result;
+}
+
+bool TfParametryPolaczenia::stopped_by(const std::optional<FileFailure>& failure) {
+    if (!failure) return false;
+    show_message_(this, QString::fromLatin1(kCaptionWarning), setup_failure_text(*failure));
+    return true;
 }
 
 void TfParametryPolaczenia::bBackupClick() {
     if (busy_) return;
-    const QString log_prefix = QStringLiteral("TAVRINEX:");
-    backup_result_ = kNotStarted;
-    record_ = connection_record(form_, kBackupTimeout);
-    const ConnectionRecord& record = record_;
-    const auto setup_failure = write_setup_files(form_, record, 1);
+    bool running = false;
+    BackupFlow::Steps steps;
+    steps.running = [this, &running] {
+        running = true;
+        show_form();  // an empty data folder has become ~/Tavrinex
+        set_running(true);
+    };
+    steps.attempt = [this] { progress_->show(); };
+    const BackupOutcome outcome = BackupFlow(run_, steps).run(form_, record_);
+    backup_result_ = outcome.result;
     show_form();
-    if (stopped_by(setup_failure, log_prefix)) return;
-    set_running(true);
-    if (stopped_by(write_server_file(), log_prefix)) return set_running(false);
-    const bool modem = record.link_type == link_type::kModem;
-    if (modem) {
-        const std::optional<int> started = start_modem(log_prefix);
-        if (!started) return set_running(false);
-        if (*started != 0 && *started != kModemAlreadyConnected) {
-            const QString text = QString::fromUtf8(kNoConnection);
-            show_message_(this, QString::fromLatin1(kCaptionWarning), text);
-            append_log(text);
-            set_running(false);
-            backup_result_ = uint8_t(*started);
-            return;
-        }
-    }
-    const uint8_t result = run_backup();
-    backup_result_ = result;
-    progress_->hide();
-    const CommandOutcome outcome = last_outcome();
-    const QString text = backup_result_text(outcome);
-    set_running(false);
-    if (!(silent_ && result == 0))
-        show_message_(this, QString::fromLatin1(kCaptionInformation), text);
-    if (modem) ModStop("in1");
-    append_log(log_prefix + text);
-    if (form_.values.run_viewer && result == 0) {
-        RefreshBackupList();
-        launch_viewer(form_.values.viewer_path, outcome.result_path);
-    }
+    if (running) set_running(false);
+    if (outcome.refresh_list) RefreshBackupList();
+    // Shown last: a message nobody answers holds neither the modem line nor the log line.
+    show_message_(this, outcome.message.caption, outcome.message.text);
 }
 
 void TfParametryPolaczenia::bTestPolaczeniaClick() {
     if (busy_) return;
-    const QString log_prefix = QStringLiteral("TEST POŁĄCZENIA: ");
-    record_ = connection_record(form_, kTestTimeout);
-    const ConnectionRecord& record = record_;
-    const auto setup_failure = write_setup_files(form_, record, 1);
+    // The test disables the commands too: the Driver runs one command at a time.
+    const ActionMessage message = test_connection(
+        form_, record_, [this](const std::function<int()>& c) { return run_command(c); });
     show_form();
-    if (stopped_by(setup_failure, log_prefix)) return;
-    const QString failed = QString::fromUtf8(kNoConnection);
-    const QString failed_line = log_prefix + failed;
-    if (record.link_type == link_type::kModem) {
-        const std::optional<int> started = start_modem(log_prefix);
-        if (!started) return;
-        if (*started != 0 && *started != kModemAlreadyConnected) {
-            show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
-            append_log(failed_line);
-            return;
-        }
-    }
-    if (ONrKasy("in1", "out") != 0) {
-        show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
-        append_log(failed_line);
-    } else {
-        show_message_(this, QString::fromLatin1(kCaptionInformation),
-                      QStringLiteral("TEST POŁĄCZENIA : OK"));
-        append_log(QStringLiteral("TEST POŁĄCZENIA: OK"));
-    }
+    show_message_(this, message.caption, message.text);
 }
 
 void TfParametryPolaczenia::dDalejClick() {
@@ -520,7 +470,7 @@ void TfParametryPolaczenia::dDalejClick() {
     busy_ = true;
     setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const DeviceQueries queries = query_device(form_, record_, run_on_worker);
+    const DeviceQueries queries = query_device(form_, record_, run_);
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     busy_ = false;
@@ -531,7 +481,7 @@ void TfParametryPolaczenia::dDalejClick() {
         return;
     }
     // No query ran on files of an earlier command: the path stops at the message.
-    if (stopped_by(queries.setup_failure, QString())) return;
+    if (stopped_by(queries.setup_failure)) return;
     // The first query that fails ends the path: the others would fail in the same way.
     if (ask_(this, QString::fromLatin1(kCaptionWarning), no_device_question(queries.error)))
         Q_EMIT reportViewerRequested();
@@ -542,7 +492,7 @@ void TfParametryPolaczenia::dDalejClick() {
 void TfParametryPolaczenia::write_report_setup_files() {
     const auto failure = write_setup_files(form_, record_, report_device_.device_number);
     show_form();
-    stopped_by(failure, QString());
+    stopped_by(failure);
 }
 
 void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {

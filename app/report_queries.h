@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/backup_worker.h"
 #include "app/form.h"
 #include "app/setup_files.h"
 
@@ -32,9 +33,6 @@ struct DeviceQueries {
     ReportDevice device;
     std::optional<FileFailure> setup_failure;
 };
-
-// Runs one Driver command and gives its result (on a worker thread, in the window).
-using CommandRunner = std::function<int(const std::function<int()>& command)>;
 
 // The connection record before the first test or backup of a run: zero and empty.
 ConnectionRecord blank_record();

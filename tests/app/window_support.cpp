@@ -46,9 +46,9 @@ void SimulatedDevice::add_fault(const char* text) {
     device_->faults().add(*fault);
 }
 
-WindowUnderTest::WindowUnderTest(const InTempFolder&, const QByteArray& ini_lines, bool silent) {
+WindowUnderTest::WindowUnderTest(const InTempFolder&, const QByteArray& ini_lines) {
     write_all(QStringLiteral("tavrinex.ini"), "[PARAMETERS]\n" + ini_lines);
-    window_ = std::make_unique<TfParametryPolaczenia>(silent);
+    window_ = std::make_unique<TfParametryPolaczenia>();
     window_->set_message_sink([this](QWidget*, const QString& caption, const QString& text) {
         messages_.append({caption, text});
     });

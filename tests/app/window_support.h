@@ -45,8 +45,7 @@ struct Message {
 // message boxes are recorded.
 class WindowUnderTest {
   public:
-    explicit WindowUnderTest(const InTempFolder& folder, const QByteArray& ini_lines,
-                             bool silent = false);
+    WindowUnderTest(const InTempFolder& folder, const QByteArray& ini_lines);
     TfParametryPolaczenia& window() { return *window_; }
     const QList<Message>& messages() const { return messages_; }
     QString log() const;  // tavrinex.log decoded from CP1250

@@ -197,6 +197,28 @@ class WindowTest : public QObject {
         QVERIFY(w.window().close());
     }
 
+    // The connection test runs on the worker too: the window keeps painting (a timer fires)
+    // with the commands off, and they come back with the answer.
+    void the_connection_test_keeps_the_window_responsive() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", Line::tcp);
+        device.add_fault("stall:*:*:300");  // every answer 300 ms late
+        WindowUnderTest w(here, tcp_settings(device, here.path()));
+        w.window().show();
+        bool checked = false;
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(w.window().busy());
+            QVERIFY(!button(w.window(), "bBackup")->isEnabled());
+            QVERIFY(!button(w.window(), "bTestPolaczenia")->isEnabled());
+            checked = true;
+        });
+        w.window().bTestPolaczeniaClick();
+        QVERIFY(checked);
+        QCOMPARE(w.messages().value(0).text, QStringLiteral("TEST POŁĄCZENIA : OK"));
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(!w.window().busy());
+    }
+
     // The controls follow the rules: the modem refuses fast speeds, chosen or typed.
     void controls_follow_the_rules() {
         InTempFolder here;
