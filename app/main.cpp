@@ -4,11 +4,11 @@
 // nothing and need no display.
 
 #include <QApplication>
-#include <QStringList>
+#include <QCoreApplication>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "app/app_log.h"
 #include "app/backup_flow.h"
 #include "app/instance_lock.h"
 #include "app/main_window.h"
@@ -47,66 +47,56 @@ bool silent_argument(int argc, char** argv) {
     return argc == 2 && (std::strcmp(argv[1], "/s") == 0 || std::strcmp(argv[1], "/S") == 0);
 }
 
-bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+// Cron mails every line a job prints: Qt's note that XDG_RUNTIME_DIR is not set (it never is
+// for cron) is no news to anybody.
+QtMessageHandler qt_default_handler = nullptr;
+void quiet_runtime_dir(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
+    qt_default_handler(type, context, text);
 }
 
-// From cron or a timer there is no display to show a box on: the message goes to standard
-// error instead.
-void print_message(QWidget*, const QString& caption, const QString& text) {
-    std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+void print_error(const QString& text) {
+    std::fprintf(stderr, "tavrinex: %s\n", text.toUtf8().constData());
 }
 
-bool offscreen() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_help();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_version();
-    const bool silent = silent_argument(argc, argv);
-    const QString folder = tx::app::work_folder_path();
-    const QString folder_error = tx::app::enter_work_folder(folder);
-    if (silent && !has_display() && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+// "tavrinex /s": no window and no message box whatever DISPLAY says (nobody is there to click
+// one; a stale display would abort the run), so no GUI at all. The result text goes to the log
+// always and to standard error on failure; the exit status is the result.
+int run_silent(int argc, char** argv, const QString& folder, const QString& folder_error) {
+    QCoreApplication app(argc, argv);
     if (!folder_error.isEmpty()) {
-        if (silent || offscreen())
-            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning), folder_error);
-        else
-            tx::app::show_message_box(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
-                                      folder_error);
+        print_error(folder_error);
         return tx::app::kNotStarted;
     }
     tx::app::InstanceLock lock(folder);
     if (!lock.acquire()) {
-        if (silent || offscreen())
-            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning), lock.refusal());
-        else
-            tx::app::show_message_box(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
-                                      lock.refusal());
+        print_error(lock.refusal());
+        tx::app::append_log(QStringLiteral("TAVRINEX:") + lock.refusal());
         return tx::app::kNotStarted;
     }
-    if (silent) {
-        tx::app::ConnectionForm form;
-        if (tx::app::load_settings(form, tx::app::settings_path()))
-            print_message(nullptr, QString::fromLatin1(tx::app::kCaptionWarning),
-                          tx::app::modem_speed_warning());
-        tx::app::ConnectionRecord record;
-        const tx::app::BackupOutcome outcome =
-            tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
-        if (outcome.result != 0)
-            print_message(nullptr, outcome.message.caption, outcome.message.text);
-        return outcome.result;
-    }
+    tx::app::ConnectionForm form;
+    if (tx::app::load_settings(form, tx::app::settings_path()))
+        print_error(tx::app::modem_speed_warning());
+    tx::app::ConnectionRecord record;
+    const tx::app::BackupOutcome outcome =
+        tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
+    if (outcome.result != 0) print_error(outcome.message.text);
+    return outcome.result;
+}
+
+int run_window(int argc, char** argv, const QString& folder, const QString& folder_error) {
+    QApplication app(argc, argv);
     tx::app::install_polish_qt_texts();
+    const QString warning = QString::fromLatin1(tx::app::kCaptionWarning);
+    if (!folder_error.isEmpty()) {
+        tx::app::show_message_box(nullptr, warning, folder_error);
+        return tx::app::kNotStarted;
+    }
+    tx::app::InstanceLock lock(folder);
+    if (!lock.acquire()) {
+        tx::app::show_message_box(nullptr, warning, lock.refusal());
+        return tx::app::kNotStarted;
+    }
     tx::app::TfParametryPolaczenia window;
     tx::app::MessageBridge bridge;
     tx::app::ProgressMessageHook hook(window.progress_bar());
@@ -118,4 +108,16 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     window.show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_version();
+    qt_default_handler = qInstallMessageHandler(quiet_runtime_dir);
+    const QString folder = tx::app::work_folder_path();
+    const QString folder_error = tx::app::enter_work_folder(folder);
+    if (silent_argument(argc, argv)) return run_silent(argc, argv, folder, folder_error);
+    return run_window(argc, argv, folder, folder_error);
 }

@@ -147,13 +147,48 @@ class SilentTest : public QObject {
                          .arg(first.processId())),
                  qPrintable(second.error_output));
         QVERIFY(!QFileInfo::exists(here.file("KONFIG.TXT")));
-        QVERIFY(!QFileInfo::exists(here.file("tavrinex.log")));
+        QVERIFY(QString::fromLatin1(read_all(here.file("tavrinex.log")))
+                    .contains(QStringLiteral("\tTAVRINEX:Tavrinex ju")));
 
         first.kill();  // SIGKILL: the lock file stays behind
         QVERIFY(first.waitForFinished());
         QVERIFY(QFileInfo::exists(here.file("tavrinex.lock")));
         const Run after = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
         QCOMPARE(after.exit_code, 62);
+    }
+
+    // A display that does not exist (a stale DISPLAY in a timer's environment) and no
+    // XDG_RUNTIME_DIR: nothing is shown or waited for, and cron gets only the failure's text.
+    void a_stale_display_neither_aborts_nor_waits_data() {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("success") << true;
+        QTest::newRow("failure") << false;
+    }
+    void a_stale_display_neither_aborts_nor_waits() {
+        QFETCH(bool, succeeds);
+        InTempFolder here;
+        SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
+        const QByteArray settings =
+            succeeds
+                ? "V30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" + QByteArray::number(device.port()) +
+                      "\nRUN_LUSTRANA=0\n"
+                : QByteArray("COM=7\n");
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\n" + settings + "DATA=" + here.path().toUtf8() + "/kopie\n");
+        QProcessEnvironment env = scheduled(here.path(), "/nonexistent/tty");
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const Run run = run_in(here.path(), env, {"/s"});
+        QCOMPARE(run.exit_code, succeeds ? 0 : 62);
+        if (succeeds) {
+            QCOMPARE(run.error_output, QString());
+        } else {
+            QVERIFY2(run.error_output.startsWith(QStringLiteral(
+                         "tavrinex: Błąd numer 62: nie można otworzyć portu szeregowego COM7")),
+                     qPrintable(run.error_output));
+            QVERIFY(!run.error_output.contains(QStringLiteral("XDG_RUNTIME_DIR")));
+        }
+        QCOMPARE(read_all(here.file("tavrinex.log")).count("\r\n"), 1);
     }
 
     // Started from cron in a folder of the user's: everything happens in the work folder, and
