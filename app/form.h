@@ -43,6 +43,7 @@ struct Shown {
 // The values of the settings controls.
 struct FormValues {
     int port = 1;                        // csPort, 1..99
+    QString device;                      // cbUrzadzenie: the device path of COMn, empty for none
     int speed_entry = 0;                 // cbSpeed; kNone for a typed text that matches no entry
     int connection_kind = 0;             // GrupaMux
     int channel_entry = 0;               // GrupaKanal

@@ -27,6 +27,8 @@
 
 #include "app/backup_list.h"
 #include "app/placed_widget.h"
+#include "app/port_field.h"
+#include "app/serial_ports.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
 #include "app/viewer_dialog.h"
@@ -156,9 +158,16 @@ void TfParametryPolaczenia::create_controls() {
     for (QFrame* bevel : {upper, lower})
         bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-    csPort = make<QSpinBox>(page, "csPort", 20, 192, 110, 26);
+    // The COM number beside its label, and under them the device it stands for: picked from
+    // the devices present or typed.
+    csPort = make<QSpinBox>(page, "csPort", 150, 169, 120, 22);
     csPort->setRange(1, 99);
+    csPort->setPrefix(QStringLiteral("COM"));
     csPort->setValue(1);
+    cbUrzadzenie = new PortField(page);
+    cbUrzadzenie->setObjectName(QStringLiteral("cbUrzadzenie"));
+    cbUrzadzenie->setGeometry(20, 192, 250, 26);
+    cbUrzadzenie->set_refresh([this] { refresh_ports(); });
     cbSpeed =
         drop_down(page, "cbSpeed",
                   {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s", "115200 b/s"},
@@ -248,6 +257,8 @@ void TfParametryPolaczenia::connect_controls() {
     };
     FormValues& v = form_.values;
     changed(csPort, &QSpinBox::valueChanged, [&v](int value) { v.port = value; });
+    changed(cbUrzadzenie, &QComboBox::editTextChanged,
+            [&v](const QString& text) { v.device = text; });
     changed(csPortTCP, &QSpinBox::valueChanged, [&v](int value) { v.tcp_port = value; });
     changed(eIP, &QLineEdit::textEdited, [&v](const QString& text) { v.address = text; });
     changed(eHaslo, &QLineEdit::textEdited, [&v](const QString& text) { v.password = text; });
@@ -308,12 +319,15 @@ void TfParametryPolaczenia::show_form() {
     const FormValues& v = form_.values;
     const Shown& s = form_.shown;
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(csPort),         QSignalBlocker(cbSpeed),
-        QSignalBlocker(csPortTCP),      QSignalBlocker(eIP),
-        QSignalBlocker(eHaslo),         QSignalBlocker(cbViewer),
-        QSignalBlocker(cbProtocol),     QSignalBlocker(cbTypUrzadzenia),
-        QSignalBlocker(cbTypPolaczenia)};
+        QSignalBlocker(csPort),          QSignalBlocker(cbSpeed),
+        QSignalBlocker(csPortTCP),       QSignalBlocker(eIP),
+        QSignalBlocker(eHaslo),          QSignalBlocker(cbViewer),
+        QSignalBlocker(cbProtocol),      QSignalBlocker(cbTypUrzadzenia),
+        QSignalBlocker(cbTypPolaczenia), QSignalBlocker(cbUrzadzenie)};
     csPort->setValue(v.port);
+    if (cbUrzadzenie->currentText() != v.device) cbUrzadzenie->setEditText(v.device);
+    cbUrzadzenie->lineEdit()->setPlaceholderText(
+        QStringLiteral("nie wybrano: COM%1 = %2").arg(v.port).arg(default_com_device(v.port)));
     // A typed speed that matches no entry stays as typed.
     if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry)) {
         cbSpeed->setCurrentIndex(v.speed_entry);
@@ -339,8 +353,10 @@ void TfParametryPolaczenia::show_form() {
     set_shown(s.connection_type, {Label9, cbTypPolaczenia});
     set_shown(s.connection_kind, {GrupaMux});
     set_shown(s.protocol, {Label10, cbProtocol});
-    set_shown(s.serial_port, {Label1, csPort});
-    set_shown(s.tcp_port, {Label11, csPortTCP});
+    set_shown(s.serial_port, {Label1, csPort, cbUrzadzenie});
+    // Both shown only for a device type that never uses the TCP port (the rules let a default
+    // device keep a WiFi/LAN selection): the serial port wins the place they share.
+    set_shown(s.tcp_port && !s.serial_port, {Label11, csPortTCP});
     set_shown(s.address, {Label6, eIP});
     set_shown(s.password, {Label7, eHaslo});
     set_shown(s.dialling, {rgWybieranie});
@@ -360,7 +376,18 @@ bool TfParametryPolaczenia::eventFilter(QObject* watched, QEvent* e) {
 
 void TfParametryPolaczenia::FormCreate() {
     show_warning_if(load_settings(form_, settings_path()));
+    refresh_ports();
     RefreshBackupList();
+}
+
+void TfParametryPolaczenia::refresh_ports() {
+    cbUrzadzenie->set_devices(serial_devices());
+}
+
+// Back in the window after plugging a device in: the list shows it.
+void TfParametryPolaczenia::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) refresh_ports();
+    QWidget::changeEvent(e);
 }
 
 void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {

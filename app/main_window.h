@@ -28,6 +28,8 @@ class QSpinBox;
 
 namespace tx::app {
 
+class PortField;
+
 class TfParametryPolaczenia : public QWidget {
     Q_OBJECT
 
@@ -94,11 +96,14 @@ class TfParametryPolaczenia : public QWidget {
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     // Stops the report path when a set-up file could not be written; true when it stopped.
     bool stopped_by(const std::optional<FileFailure>& failure);
     void create_controls();
+    // The devices present, into the port field's list.
+    void refresh_ports();
     void connect_controls();
     void place_channels();
     void show_form();
@@ -124,6 +129,7 @@ class TfParametryPolaczenia : public QWidget {
     QWidget* page_;  // every control, at its place
 
     QSpinBox* csPort;
+    PortField* cbUrzadzenie;
     QComboBox* cbSpeed;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
         *Label10, *Label11;

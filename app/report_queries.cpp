@@ -51,6 +51,7 @@ ConnectionRecord report_record(const ConnectionForm& form, const ConnectionRecor
     ConnectionRecord r = last;
     const FormValues& v = form.values;
     r.port = v.port;
+    r.device = v.device.trimmed();
     if (v.speed_entry >= 0 && v.speed_entry < int(kSpeeds.size())) r.speed = kSpeeds[v.speed_entry];
     r.timeout = kQueryTimeout;
     return r;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "app/serial_ports.h"
 #include "app/work_files.h"
 #include "app/work_folder.h"
 #include "tavrinex/tavrinex.h"
@@ -48,6 +49,7 @@ ConnectionRecord connection_record(ConnectionForm& form, int timeout) {
     if (v.device_type == entry::kT40) form.speed = 115200;
     ConnectionRecord r;
     r.port = v.port;
+    r.device = v.device.trimmed();
     r.speed = form.speed;
     r.address = v.address.left(kTextFieldMax);
     r.tcp_port = v.tcp_port;
@@ -157,6 +159,7 @@ QByteArray server_file_text(uint32_t message) {
 
 std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
                                              int device_number) {
+    point_com_port(r.port, r.device);
     if (auto failed = write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values)))
         return failed;
     if (auto failed = write_work_file("IN1", in1_text(r, device_number))) return failed;

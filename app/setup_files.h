@@ -29,6 +29,7 @@ inline constexpr int kDirect = 0, kMux4 = 1, kModem = 2, kMux8 = 4, kLanMux = 5,
 
 struct ConnectionRecord {
     int port = 1;
+    QString device;  // the device COMn stands for; empty: $TAVRINEX_COMn, else /dev/ttyS<n-1>
     int speed = 9600;
     int link_type = 0;
     int channel = 1;
@@ -52,7 +53,7 @@ QByteArray server_file_text(uint32_t message);
 
 // KONFIG.TXT, IN1, IN, stopping at the first that cannot be written; an empty data folder
 // first becomes ~/Tavrinex (the work folder, which the Part's current folder has become, is no
-// place for backups).
+// place for backups). COMn is pointed at the record's device for the command that follows.
 std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
                                              int device_number);
 std::optional<FileFailure> write_modkonf();

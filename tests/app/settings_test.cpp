@@ -168,6 +168,7 @@ class SettingsTest : public QObject {
         v.viewer_path = QStringLiteral("/opt/podgląd/viewer");
         v.run_viewer = false;
         v.device_type = entry::kV30;
+        v.device = QStringLiteral(" /dev/serial/by-id/usb-FTDI_FT232R a, b ");
         save_settings(form, settings_path());
 
         const StoredSettings s = read_settings(settings_path());
@@ -186,10 +187,24 @@ class SettingsTest : public QObject {
         QVERIFY(!s.run_lustrana);
         QVERIFY(!s.t40);
         QVERIFY(s.v30);
+        QCOMPARE(s.device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R a, b"));
+        ConnectionForm again;
+        load_settings(again, settings_path());
+        QCOMPARE(again.values.device, s.device);
+        QCOMPARE(again.values.port, 7);
         const QByteArray raw = read_all(settings_path());
         QVERIFY(raw.contains("T40=0\n"));
         QVERIFY(raw.contains("V30=1\n"));
         QVERIFY(raw.contains("TONE=0\n"));
+    }
+
+    // DEVICE is the one key beside the Part's: a device path, empty (or missing) for none.
+    void the_device_key() {
+        InTempFolder here;
+        QCOMPARE(loaded("").values.device, QString());
+        QCOMPARE(loaded("COM=3\nDEVICE=/dev/ttyUSB0\n").values.device,
+                 QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(loaded("DEVICE=\n").values.device, QString());
     }
 
     void a_typed_speed_leaves_the_stored_speed() {

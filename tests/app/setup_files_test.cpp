@@ -234,6 +234,24 @@ class SetupFilesTest : public QObject {
         QCOMPARE(files, written);
     }
 
+    // A chosen device: KONFIG.TXT still names COMn, and COMn is that device for the command.
+    void a_chosen_device_stands_for_com_n() {
+        InTempFolder here;
+        Window w;
+        w.port = 3;
+        ConnectionForm form = form_of(w);
+        form.values.device = QStringLiteral(" /dev/serial/by-id/usb-FTDI port ");
+        form.values.data_folder = here.path();
+        const ConnectionRecord record = connection_record(form, kBackupTimeout);
+        QCOMPARE(record.device, QStringLiteral("/dev/serial/by-id/usb-FTDI port"));
+        QVERIFY(!write_setup_files(form, record, 1));
+        QCOMPARE(read_all(here.file("KONFIG.TXT")), QByteArray("$1\tCOM3:9600:MUX0:1\t5\tMIRLO"));
+        QCOMPARE(qgetenv("TAVRINEX_COM3"), QByteArray("/dev/serial/by-id/usb-FTDI port"));
+        form.values.device.clear();
+        QVERIFY(!write_setup_files(form, connection_record(form, kBackupTimeout), 1));
+        QVERIFY(!qEnvironmentVariableIsSet("TAVRINEX_COM3"));
+    }
+
     void work_files_that_exist_in_another_case_are_rewritten() {
         InTempFolder here;
         write_all(here.file("in"), "old");

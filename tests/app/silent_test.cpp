@@ -157,6 +157,33 @@ class SilentTest : public QObject {
         QCOMPARE(after.exit_code, 62);
     }
 
+    // The device chosen in the window (DEVICE), COM left at 3 and TAVRINEX_COM3 unset: the
+    // hidden backup copies the card from it, through a name with blanks too.
+    void the_chosen_device_is_backed_up_data() {
+        QTest::addColumn<bool>("blanks");
+        QTest::newRow("the pty") << false;
+        QTest::newRow("a link with blanks in its name") << true;
+    }
+    void the_chosen_device_is_backed_up() {
+        QFETCH(bool, blanks);
+        InTempFolder here;
+        SimulatedDevice device("classic-116", SimulatedDevice::Line::pty);
+        QString path = QString::fromStdString(device.pty());
+        if (blanks) {
+            QVERIFY(QFile::link(path, here.file("port kasy 1")));
+            path = here.file("port kasy 1");
+        }
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nCOM=3\nSPEED=9600\nDEVICE=" + path.toUtf8() +
+                      "\nRUN_LUSTRANA=0\nDATA=" + here.path().toUtf8() + "/kopie\n");
+        QProcessEnvironment env = scheduled(here.path());
+        env.remove(QStringLiteral("TAVRINEX_COM3"));
+        const Run run = run_in(here.path(), env, {"/s"});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.error_output));
+        QVERIFY(!QDir(here.file("kopie/ABC12345678/EJ_20240301_0007")).isEmpty());
+        QVERIFY(read_all(here.file("KONFIG.TXT")).startsWith("$1\tCOM3:9600:"));
+    }
+
     // A display that does not exist (a stale DISPLAY in a timer's environment) and no
     // XDG_RUNTIME_DIR: nothing is shown or waited for, and cron gets only the failure's text.
     void a_stale_display_neither_aborts_nor_waits_data() {

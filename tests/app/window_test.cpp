@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -48,7 +49,10 @@ class WindowTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void cleanup() { unsetenv("TAVRINEX_COM7"); }
+    void cleanup() {
+        unsetenv("TAVRINEX_COM7");
+        unsetenv("TAVRINEX_COM3");
+    }
 
     void backup_success_refreshes_the_list_logs_and_starts_the_viewer() {
         InTempFolder here;
@@ -311,6 +315,42 @@ class WindowTest : public QObject {
         QVERIFY(!w.window().findChild<QSpinBox*>("csPortTCP")->isHidden());
     }
 
+    // The port field lists the devices present (a by-id name pointing at the simulator's pty
+    // first), takes a typed path, and the backup runs on the chosen device with COM left at 3.
+    void the_port_field_chooses_the_device() {
+        InTempFolder here;
+        SimulatedDevice device("classic-116", Line::pty);
+        QTemporaryDir by_id;
+        const QString link = by_id.filePath("usb-Mirlo_Vento_ABC12345678-if00");
+        QVERIFY(QFile::link(QString::fromStdString(device.pty()), link));
+        setenv("TAVRINEX_SERIAL_BY_ID", QFile::encodeName(by_id.path()).constData(), 1);
+        WindowUnderTest w(
+            here, "COM=3\nSPEED=9600\nRUN_LUSTRANA=0\nDATA=" + here.file("kopie").toUtf8() + "\n");
+        unsetenv("TAVRINEX_SERIAL_BY_ID");
+        auto* field = w.window().findChild<QComboBox*>("cbUrzadzenie");
+        QVERIFY(!field->isHidden());
+        QCOMPARE(field->itemText(0), link);
+        QCOMPARE(field->currentText(), QString());
+        QCOMPARE(field->lineEdit()->placeholderText(),
+                 QStringLiteral("nie wybrano: COM3 = /dev/ttyS2"));
+
+        field->setCurrentIndex(0);
+        QCOMPARE(w.window().form().values.device, link);
+        w.window().bBackupClick();
+        QCOMPARE(w.window().backup_result(), 0);
+        QVERIFY(QFileInfo(here.file("kopie/ABC12345678")).isDir());
+        QCOMPARE(read_all(here.file("KONFIG.TXT")).left(9), QByteArray("$1\tCOM3:9"));
+
+        field->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(w.window().form().values.device, QStringLiteral("/dev/ttyUSB7"));
+        w.window().bZapisParametrowClick();
+        QVERIFY(read_all(here.file("tavrinex.ini")).contains("DEVICE=/dev/ttyUSB7\n"));
+        // WiFi/LAN has no serial port.
+        w.window().findChild<QComboBox*>("cbTypUrzadzenia")->setCurrentIndex(2);
+        w.window().findChild<QComboBox*>("cbTypPolaczenia")->setCurrentIndex(2);
+        QVERIFY(field->isHidden());
+    }
+
     // Qt's own buttons speak Polish beside the program's texts.
     void qt_dialogs_say_tak_and_nie() {
         QVERIFY(install_polish_qt_texts());
@@ -344,7 +384,7 @@ class WindowTest : public QObject {
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         QCOMPARE(backup->mapTo(&window, QPoint(0, 0)), QPoint(430, 640));
-        QCOMPARE(window.findChild<QSpinBox*>("csPort")->mapTo(&window, QPoint(0, 0)),
+        QCOMPARE(window.findChild<QComboBox*>("cbUrzadzenie")->mapTo(&window, QPoint(0, 0)),
                  QPoint(20, 192));
     }
 
