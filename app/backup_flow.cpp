@@ -1,6 +1,7 @@
 #include "app/backup_flow.h"
 
 #include "app/app_log.h"
+#include "app/port_failure.h"
 #include "app/result_text.h"
 #include "app/viewer_launch.h"
 #include "tavrinex/tavrinex.h"
@@ -59,14 +60,17 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
         if (auto failure = write_modkonf()) return stopped(*failure);
         outcome.result = run_([] { return ModStart("in1"); });
         if (!modem_link_up(outcome.result)) {
-            outcome.message = warning(QString::fromUtf8(kNoConnection));
+            outcome.message = warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
+                                                serial_device_of(record, form.values)));
             log_line(QString(), outcome.message.text);
             return outcome;
         }
     }
     outcome.result = backup_runs();
     const CommandOutcome command = last_outcome();
-    outcome.message = {QString::fromLatin1(kCaptionInformation), backup_result_text(command)};
+    outcome.message = {
+        QString::fromLatin1(kCaptionInformation),
+        with_hint(backup_result_text(command), command, serial_device_of(record, form.values))};
     outcome.result_path = command.result_path;
     if (modem) run_([] { return ModStop("in1"); });
     log_line(prefix, outcome.message.text);
@@ -87,12 +91,16 @@ ActionMessage test_connection(ConnectionForm& form, ConnectionRecord& record,
     record = connection_record(form, kTestTimeout);
     if (auto failure = write_setup_files(form, record, 1))
         return failed(warning(setup_failure_text(*failure)));
-    const ActionMessage no_connection = warning(QString::fromUtf8(kNoConnection));
+    // The Part's one text for every failure, and below it what to do when that is known.
+    auto no_connection = [&] {
+        return warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
+                                 serial_device_of(record, form.values)));
+    };
     if (record.link_type == link_type::kModem) {
         if (auto failure = write_modkonf()) return failed(warning(setup_failure_text(*failure)));
-        if (!modem_link_up(run([] { return ModStart("in1"); }))) return failed(no_connection);
+        if (!modem_link_up(run([] { return ModStart("in1"); }))) return failed(no_connection());
     }
-    if (run([] { return ONrKasy("in1", "out"); }) != 0) return failed(no_connection);
+    if (run([] { return ONrKasy("in1", "out"); }) != 0) return failed(no_connection());
     log_line(prefix, QStringLiteral("OK"));
     return {QString::fromLatin1(kCaptionInformation), QStringLiteral("TEST POŁĄCZENIA : OK")};
 }

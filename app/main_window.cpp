@@ -510,7 +510,8 @@ void TfParametryPolaczenia::dDalejClick() {
     // No query ran on files of an earlier command: the path stops at the message.
     if (stopped_by(queries.setup_failure)) return;
     // The first query that fails ends the path: the others would fail in the same way.
-    if (ask_(this, QString::fromLatin1(kCaptionWarning), no_device_question(queries.error)))
+    if (ask_(this, QString::fromLatin1(kCaptionWarning),
+             no_device_question(queries.error, queries.hint)))
         Q_EMIT reportViewerRequested();
     else
         Q_EMIT applicationEndRequested();

@@ -32,6 +32,7 @@ struct DeviceQueries {
     int error = 0;  // of the failed query
     ReportDevice device;
     std::optional<FileFailure> setup_failure;
+    QString hint;  // what to do about the failed query, when known (app/port_failure.h)
 };
 
 // The connection record before the first test or backup of a run: zero and empty.
@@ -58,7 +59,8 @@ bool settlements_allowed(const QByteArray& output);
 
 // "BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO"; only the number for most errors.
 QString report_error_text(int error);
-// The error text and "\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?".
-QString no_device_question(int error);
+// The error text, the hint on a line of its own when there is one, and
+// "\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?".
+QString no_device_question(int error, const QString& hint = {});
 
 }  // namespace tx::app

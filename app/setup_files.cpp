@@ -176,6 +176,11 @@ std::optional<FileFailure> write_server_file() {
     return write_work_file("serwer.txt", server_file_text(message));
 }
 
+QString serial_device_of(const ConnectionRecord& r, const FormValues& v) {
+    if (tcp_device(v) || r.link_type == link_type::kLanMux) return {};
+    return r.device.isEmpty() ? default_com_device(r.port) : r.device;
+}
+
 QString setup_failure_text(const FileFailure& failure) {
     return QStringLiteral("Nie można zapisać pliku %1 (%2). Polecenie nie zostało wykonane.")
         .arg(failure.path, failure.reason);

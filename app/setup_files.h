@@ -60,6 +60,10 @@ std::optional<FileFailure> write_modkonf();
 // Registers the progress message and writes serwer.txt with its number.
 std::optional<FileFailure> write_server_file();
 
+// The serial device the command goes through: the chosen one, else what COMn means; empty for a
+// connection over the network (WiFi/LAN, the LAN multiplexer).
+QString serial_device_of(const ConnectionRecord& r, const FormValues& v);
+
 // The message of an action stopped by a set-up file, naming the file.
 QString setup_failure_text(const FileFailure& failure);
 

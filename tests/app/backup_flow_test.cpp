@@ -5,6 +5,7 @@
 #include "app/backup_flow.h"
 
 #include <QDir>
+#include <QFileSystemWatcher>
 #include <QTest>
 #include <thread>
 #include <vector>
@@ -145,6 +146,36 @@ class BackupFlowTest : public QObject {
         }
     }
 
+    // The device is unplugged in the middle of the backup (its terminal closes): the backup
+    // ends without waiting out every limit, naming the device that is gone.
+    void a_device_that_disappears_is_named() {
+        InTempFolder here;
+        SimulatedDevice device("classic-116", SimulatedDevice::Line::pty);
+        device.add_fault("stall:*:*:40");  // slow enough to be caught part-way
+        const QString link = here.file("ttyUSB0");
+        QVERIFY(QFile::link(QString::fromStdString(device.pty()), link));
+        ConnectionForm form =
+            form_from("COM=3\nSPEED=9600\nRUN_LUSTRANA=0\nDEVICE=" + link.toUtf8() +
+                      "\nDATA=" + here.path().toUtf8() + "\n");
+        // Unplugged once the copy has begun: the device folder appears in the data folder.
+        bool unplugged = false;
+        QFileSystemWatcher watcher({here.path()});
+        connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [&] {
+            if (unplugged || !QFileInfo::exists(here.file("ABC12345678"))) return;
+            device.stop();
+            unplugged = true;
+        });
+        ConnectionRecord record;
+        const BackupOutcome outcome = BackupFlow(run_on_worker).run(form, record);
+        QVERIFY(unplugged);
+        QVERIFY(outcome.result != 0);
+        QVERIFY2(outcome.message.text.endsWith(
+                     "\nUrządzenie " + link +
+                     " zniknęło: zostało odłączone w trakcie pracy. Podłącz je ponownie i "
+                     "powtórz polecenie; pliki skopiowane dotąd zostały zachowane."),
+                 qPrintable(outcome.message.text));
+    }
+
     // A set-up file that cannot be written: no command runs, the result is 255.
     void a_set_up_file_stops_it_before_any_command() {
         InTempFolder here;
@@ -199,8 +230,10 @@ class BackupFlowTest : public QObject {
         QCOMPARE(int(script.calls), calls);
         QCOMPARE(record.timeout, kTestTimeout);
         QCOMPARE(message.caption, caption);
-        QCOMPARE(message.text, text);
-        QVERIFY(log_text().endsWith(u'\t' + log + "\r\n"));
+        // What follows the text on failure comes from the Driver's last command, which the
+        // script did not run.
+        QVERIFY(message.text.startsWith(text));
+        QVERIFY(log_text().contains(u'\t' + log));
     }
 };
 

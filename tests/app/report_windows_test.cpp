@@ -185,8 +185,10 @@ class ReportWindowsTest : public QObject {
         QCOMPARE(path.questions.size(), 1);
         QCOMPARE(path.questions[0].caption, QStringLiteral("UWAGA"));
         QCOMPARE(path.questions[0].text,
-                 QStringLiteral("BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO\nCZY "
-                                "URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?"));
+                 "BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO\nUrządzenie " +
+                     here.file("no-such-tty") +
+                     " nie istnieje (No such file or directory): nie jest podłączone. Podłącz je "
+                     "i wybierz port z listy.\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?");
         QVERIFY(!path.range().isVisible());
         QCOMPARE(path.viewer().isVisible(), yes);
         QCOMPARE(path.exits, yes ? 0 : 1);

@@ -1,7 +1,11 @@
 // "tavrinex /s" as a scheduler runs it: no display, no window, one backup, and the backup's
 // result as the exit status.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,12 +39,12 @@ QProcessEnvironment scheduled(const QString& work_folder, const QString& com7 = 
     return env;
 }
 
-Run run_in(const QString& start_folder, const QProcessEnvironment& env,
+Run run_in(const QString& start_folder, const QProcessEnvironment& env, const QString& name,
            const QStringList& arguments) {
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(start_folder);
-    program.start(QStringLiteral(TAVRINEX_APP), arguments);
+    program.start(name, arguments);
     Run run;
     // A hang guard only: a backup of a small card takes a few seconds at most.
     if (!program.waitForFinished(120000)) {
@@ -52,6 +56,19 @@ Run run_in(const QString& start_folder, const QProcessEnvironment& env,
     run.output = QString::fromUtf8(program.readAllStandardOutput());
     run.error_output = QString::fromUtf8(program.readAllStandardError());
     return run;
+}
+
+Run run_in(const QString& start_folder, const QProcessEnvironment& env,
+           const QStringList& arguments) {
+    return run_in(start_folder, env, QStringLiteral(TAVRINEX_APP), arguments);
+}
+
+// A process id that no process has any more.
+pid_t dead_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
 }
 
 // Started in the current folder, which is also its work folder.
@@ -119,11 +136,16 @@ class SilentTest : public QObject {
         QVERIFY2(run.error_output.contains(
                      QStringLiteral("Błąd numer 62: nie można otworzyć portu szeregowego COM7")),
                  qPrintable(run.error_output));
-        // The log is CP1250.
+        // The log is CP1250, one line: the hint follows after a blank.
         QVERIFY(read_all(here.file("tavrinex.log"))
                     .endsWith("\tTAVRINEX:B\xb3\xb9"
                               "d numer 62: nie mo\xbfna otworzy\xe6 portu "
-                              "szeregowego COM7\r\n"));
+                              "szeregowego COM7 Urz\xb9"
+                              "dzenie /nonexistent/tty nie istnieje (No "
+                              "such file or directory): nie jest pod\xb3\xb9"
+                              "czone. Pod\xb3\xb9"
+                              "cz je i "
+                              "wybierz port z listy.\r\n"));
     }
 
     // A window holds the work folder: a scheduled run there ends at once and says why. Once
@@ -182,6 +204,98 @@ class SilentTest : public QObject {
         QVERIFY2(run.exit_code == 0, qPrintable(run.error_output));
         QVERIFY(!QDir(here.file("kopie/ABC12345678/EJ_20240301_0007")).isEmpty());
         QVERIFY(read_all(here.file("KONFIG.TXT")).startsWith("$1\tCOM3:9600:"));
+    }
+
+    // A port that cannot be opened, for each reason: 62, and a message naming the device, the
+    // system's reason and the remedy, from /s and from tavrinex-cmd alike. A UUCP lock file of a
+    // process that has died does not block.
+    void a_port_that_cannot_be_opened_says_why_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("permission denied") << "permission";
+        QTest::newRow("held through flock") << "flock";
+        QTest::newRow("UUCP lock of a live process") << "uucp";
+        QTest::newRow("UUCP lock of a dead process") << "stale";
+    }
+    void a_port_that_cannot_be_opened_says_why() {
+        QFETCH(QString, reason);
+        InTempFolder here;
+        SimulatedDevice device("classic-116", SimulatedDevice::Line::pty);
+        const QString pty = QString::fromStdString(device.pty());
+        // The device as a user names it, and the folder of UUCP locks.
+        const QString node = here.file("ttyUSB3");
+        QVERIFY(QFile::link(reason == "missing" ? here.file("unplugged") : pty, node));
+        QDir(here.path()).mkdir(QStringLiteral("lock"));
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nCOM=3\nSPEED=9600\nDEVICE=" + node.toUtf8() +
+                      "\nRUN_LUSTRANA=0\nDATA=" + here.path().toUtf8() + "/kopie\n");
+        // tavrinex-cmd knows no DEVICE setting: COM3 is the device through its variable.
+        QProcessEnvironment env = scheduled(here.path());
+        env.insert(QStringLiteral("TAVRINEX_LOCK_DIR"), here.file("lock"));
+        env.insert(QStringLiteral("TAVRINEX_COM3"), node);
+        QStringList prefix;  // a user outside the device's group, when the test runs as root
+        int held = -1;
+        if (reason == "permission") {
+            if (geteuid() == 0) {
+                prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+                QFile::setPermissions(here.path(), QFileDevice::Permissions(0x7777));
+                QFile::setPermissions(here.file("tavrinex.ini"), QFileDevice::Permissions(0x6666));
+                QFile::setPermissions(here.file("lock"), QFileDevice::Permissions(0x7777));
+                env.insert(QStringLiteral("HOME"), here.path());
+            } else {
+                QVERIFY(QFile::setPermissions(pty, {}));
+            }
+        } else if (reason == "flock") {
+            held = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+        } else if (reason == "uucp" || reason == "stale") {
+            const long pid = reason == "uucp" ? long(getpid()) : long(dead_pid());
+            write_all(here.file("lock/LCK..ttyUSB3"),
+                      QByteArray::number(qlonglong(pid)).rightJustified(10, ' ') + "\n");
+        }
+
+        auto run_as = [&](const QString& program, const QStringList& arguments) {
+            if (prefix.isEmpty()) return run_in(here.path(), env, program, arguments);
+            return run_in(here.path(), env, QStringLiteral("setpriv"),
+                          prefix + QStringList{program} + arguments);
+        };
+        // The hidden backup first: it leaves the KONFIG.TXT and IN1 that tavrinex-cmd runs on.
+        const Run app = run_as(QStringLiteral(TAVRINEX_APP), {"/s"});
+        const Run cmd = run_as(QStringLiteral(TAVRINEX_CMD), {"ONrKasy", "IN1", "out"});
+        if (held >= 0) ::close(held);
+        if (reason == "stale") {
+            QVERIFY2(app.exit_code == 0, qPrintable(app.error_output));
+            QCOMPARE(cmd.exit_code, 0);
+            return;
+        }
+        QVERIFY2(app.exit_code == 62, qPrintable(app.error_output));
+        QCOMPARE(cmd.exit_code, 62);
+        const QStringList lines = app.error_output.split(u'\n');
+        QCOMPARE(
+            lines.value(0),
+            QStringLiteral("tavrinex: Błąd numer 62: nie można otworzyć portu szeregowego COM3"));
+        const QString hint = lines.value(1);
+        QVERIFY2(hint.contains(node), qPrintable(hint));
+        const QString own = QString::number(getpid());
+        const QMap<QString, QStringList> expected = {
+            {"missing", {"No such file or directory", "nie jest podłączone"}},
+            {"permission", {"Permission denied", "Brak dostępu do urządzenia"}},
+            {"flock",
+             {"Device or resource busy (held by process " + own + ")",
+              "jest zajęte przez inny program (silent_test, proces " + own + ")"}},
+            {"uucp",
+             {"Device or resource busy (locked by process " + own + " in " +
+                  here.file("lock/LCK..ttyUSB3") + ")",
+              "Zamknij ten program"}},
+        };
+        for (const QString& part : expected[reason])
+            QVERIFY2(hint.contains(part), qPrintable(hint + " / " + part));
+        if (reason == "permission")
+            QVERIFY2(hint.contains(QStringLiteral("sudo usermod -aG ")) ||
+                         hint.contains(QStringLiteral("ls -l ")),
+                     qPrintable(hint));
+        QCOMPARE(cmd.error_output,
+                 "tavrinex-cmd: " + node + ": " + expected[reason].value(0) + "\n");
     }
 
     // A display that does not exist (a stale DISPLAY in a timer's environment) and no

@@ -26,6 +26,8 @@ class SimulatedDevice {
                     const std::function<void(sim::Profile&)>& edit = {});
     ~SimulatedDevice();
     void add_fault(const char* fault);
+    // The device goes away: its port refuses connections, its terminal closes.
+    void stop() { simulator_->stop(); }
     uint16_t port() const { return simulator_->port(); }
     std::string pty() const { return simulator_->pty_path(); }
     sim::Device& device() { return *device_; }

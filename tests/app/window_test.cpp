@@ -102,6 +102,8 @@ class WindowTest : public QObject {
         QVERIFY(!viewer.ran());
     }
 
+    // The Part's text, and below it the device, the reason and the remedy; the log keeps both
+    // on one line.
     void error_62_names_the_port() {
         InTempFolder here;
         setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
@@ -109,11 +111,15 @@ class WindowTest : public QObject {
         w.window().bBackupClick();
         const QString text =
             QStringLiteral("Błąd numer 62: nie można otworzyć portu szeregowego COM7");
+        const QString hint = QStringLiteral(
+            "Urządzenie /nonexistent/tty nie istnieje (No such file or directory): nie jest "
+            "podłączone. Podłącz je i wybierz port z listy.");
         QCOMPARE(w.window().backup_result(), 62);
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("INFORMACJA"));
-        QCOMPARE(w.messages()[0].text, text);
-        QVERIFY(w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + text + "\r\n"));
+        QCOMPARE(w.messages()[0].text, text + u'\n' + hint);
+        QVERIFY(
+            w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + text + u' ' + hint + "\r\n"));
         QVERIFY(button(w.window(), "bTestPolaczenia")->isEnabled());
     }
 
@@ -146,9 +152,10 @@ class WindowTest : public QObject {
         w.window().bTestPolaczeniaClick();
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
-        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
-        QVERIFY(w.log().endsWith(
-            QStringLiteral("\tTEST POŁĄCZENIA: BRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        const QString hint = QStringLiteral("Urządzenie /nonexistent/tty nie istnieje");
+        QVERIFY(w.messages()[0].text.startsWith("BRAK POŁĄCZENIA Z URZĄDZENIEM\n" + hint));
+        QVERIFY(w.log().contains(
+            QStringLiteral("\tTEST POŁĄCZENIA: BRAK POŁĄCZENIA Z URZĄDZENIEM ") + hint));
         QVERIFY(QFileInfo::exists(here.file("KONFIG.TXT")));
     }
 
@@ -161,8 +168,9 @@ class WindowTest : public QObject {
         w.window().bBackupClick();
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
-        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
-        QVERIFY(w.log().endsWith(QStringLiteral("\tBRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        const QString hint = QStringLiteral("Urządzenie /nonexistent/tty nie istnieje");
+        QVERIFY(w.messages()[0].text.startsWith("BRAK POŁĄCZENIA Z URZĄDZENIEM\n" + hint));
+        QVERIFY(w.log().contains(QStringLiteral("\tBRAK POŁĄCZENIA Z URZĄDZENIEM ") + hint));
         QVERIFY(w.window().backup_result() != 0);
         QCOMPARE(commands.starts("ModStart"), 1);
         QCOMPARE(commands.starts("X000034X"), 0);
