@@ -47,11 +47,14 @@ bool silent_argument(int argc, char** argv) {
     return argc == 2 && (std::strcmp(argv[1], "/s") == 0 || std::strcmp(argv[1], "/S") == 0);
 }
 
-// Cron mails every line a job prints: Qt's note that XDG_RUNTIME_DIR is not set (it never is
-// for cron) is no news to anybody.
+// Cron mails every line a job prints: Qt's notes on the runtime folder (XDG_RUNTIME_DIR is never
+// set for cron, nor right after su) are no news to anybody.
 QtMessageHandler qt_default_handler = nullptr;
 void quiet_runtime_dir(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
+    if (text.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+        (text.startsWith(QLatin1String("QStandardPaths:")) &&
+         text.contains(QLatin1String("runtime directory"))))
+        return;
     qt_default_handler(type, context, text);
 }
 

@@ -2,17 +2,13 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <algorithm>
 
 namespace tx::app {
-
-namespace {
-
-constexpr int kListWidth = 560;  // the by-id names are long
-
-}  // namespace
 
 PortField::PortField(QWidget* parent) : QComboBox(parent), devices_(new QStandardItemModel(this)) {
     setEditable(true);
@@ -21,7 +17,6 @@ PortField::PortField(QWidget* parent) : QComboBox(parent), devices_(new QStandar
     view->setHeaderHidden(true);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
-    view->setMinimumWidth(kListWidth);
     setModel(devices_);
     setView(view);
     setModelColumn(0);
@@ -38,14 +33,19 @@ void PortField::set_devices(const QList<SerialDevice>& devices) {
         about->setToolTip(d.description());
         devices_->appendRow({path, about});
     }
-    auto* view = static_cast<QTreeView*>(this->view());
-    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setCurrentIndex(-1);
     setEditText(text);
 }
 
+// The by-id names are long: the list is as wide as its two columns, within the screen.
 void PortField::showPopup() {
     if (refresh_) refresh_();
+    auto* list = static_cast<QTreeView*>(view());
+    list->resizeColumnToContents(0);
+    list->resizeColumnToContents(1);
+    int width = list->header()->length() + 2 * list->frameWidth() + 24;
+    if (const QScreen* s = screen()) width = std::min(width, s->availableGeometry().width() - 16);
+    list->setMinimumWidth(std::max(width, this->width()));
     QComboBox::showPopup();
 }
 

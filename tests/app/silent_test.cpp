@@ -202,7 +202,7 @@ class SilentTest : public QObject {
         env.remove(QStringLiteral("TAVRINEX_COM3"));
         const Run run = run_in(here.path(), env, {"/s"});
         QVERIFY2(run.exit_code == 0, qPrintable(run.error_output));
-        QVERIFY(!QDir(here.file("kopie/ABC12345678/EJ_20240301_0007")).isEmpty());
+        QVERIFY(!QDir(here.file("kopie/ABC12345678/EJ_20240102_0001")).isEmpty());
         QVERIFY(read_all(here.file("KONFIG.TXT")).startsWith("$1\tCOM3:9600:"));
     }
 

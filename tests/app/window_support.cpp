@@ -22,7 +22,6 @@ SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char
     auto profile = sim::load_profile(
         std::string(TAVRINEX_SOURCE_DIR "/sim/profiles/") + profile_name + ".ini", error);
     if (!profile) qFatal("profile: %s", error.c_str());
-    profile->backup_folder = "EJ_20240301_0007";  // a name the backup list shows
     if (card_state) {
         const std::string state = card_state;
         if (state == "missing") profile->card_state = sim::CardState::missing;

@@ -18,7 +18,8 @@
 namespace tx::app::test {
 
 // A device of a shipped profile ("stx-150", "classic-116") on a generated card, served on a
-// loopback TCP port or a pseudo-terminal; its backup folder is named "EJ_20240301_0007".
+// loopback TCP port or a pseudo-terminal; its backup folder is the profile's, which the
+// window's backup list shows.
 class SimulatedDevice {
   public:
     enum class Line { tcp, pty };
