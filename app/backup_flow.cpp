@@ -91,7 +91,7 @@ ActionMessage test_connection(ConnectionForm& form, ConnectionRecord& record,
     record = connection_record(form, kTestTimeout);
     if (auto failure = write_setup_files(form, record, 1))
         return failed(warning(setup_failure_text(*failure)));
-    // The Part's one text for every failure, and below it what to do when that is known.
+    // The one text the test has for every failure, and below it what to do when that is known.
     auto no_connection = [&] {
         return warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
                                  serial_device_of(record, form.values)));

@@ -52,7 +52,7 @@ QByteArray modkonf_text();
 QByteArray server_file_text(uint32_t message);
 
 // KONFIG.TXT, IN1, IN, stopping at the first that cannot be written; an empty data folder
-// first becomes ~/Tavrinex (the work folder, which the Part's current folder has become, is no
+// first becomes ~/Tavrinex (the work folder, the program's current folder, is no
 // place for backups). COMn is pointed at the record's device for the command that follows.
 std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
                                              int device_number);

@@ -198,7 +198,8 @@ class SettingsTest : public QObject {
         QVERIFY(raw.contains("TONE=0\n"));
     }
 
-    // DEVICE is the one key beside the Part's: a device path, empty (or missing) for none.
+    // DEVICE is the one key beside the program's old ones: a device path, empty (or missing)
+    // for none.
     void the_device_key() {
         InTempFolder here;
         QCOMPARE(loaded("").values.device, QString());

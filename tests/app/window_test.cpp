@@ -102,7 +102,7 @@ class WindowTest : public QObject {
         QVERIFY(!viewer.ran());
     }
 
-    // The Part's text, and below it the device, the reason and the remedy; the log keeps both
+    // The error's own text, and below it the device, the reason and the remedy; the log keeps both
     // on one line.
     void error_62_names_the_port() {
         InTempFolder here;
