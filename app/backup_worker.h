@@ -10,6 +10,10 @@ namespace tx::app {
 // X000034X("in;serwer.txt").
 int backup_command();
 
+// Runs one Driver command and gives its result: on the worker thread in the program, in place in
+// some tests.
+using CommandRunner = std::function<int(const std::function<int()>& command)>;
+
 // Runs the command on a worker thread and returns its result (low 8 bits). The calling thread
 // processes its events until the worker has stored the result and cleared its busy flag, then
 // waits for the thread to end. Needs a Qt application object on the calling thread.

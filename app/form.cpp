@@ -31,6 +31,15 @@ void ConnectionForm::device_type_changed(int entry) {
     }
     shown.serial_port = true;
     shown.tcp_port = false;
+    // The rule leaves the serial controls shown whatever connection type is selected; where
+    // the selector shows, its selection must be what the controls show.
+    if (shown.connection_type) reconcile_connection_type();
+}
+
+void ConnectionForm::reconcile_connection_type() {
+    ConnectionForm ruled = *this;
+    ruled.connection_type_changed();
+    if (!(ruled.shown == shown)) connection_type_changed();
 }
 
 void ConnectionForm::connection_type_changed() {

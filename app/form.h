@@ -43,6 +43,7 @@ struct Shown {
 // The values of the settings controls.
 struct FormValues {
     int port = 1;                        // csPort, 1..99
+    QString device;                      // cbUrzadzenie: the device path of COMn, empty for none
     int speed_entry = 0;                 // cbSpeed; kNone for a typed text that matches no entry
     int connection_kind = 0;             // GrupaMux
     int channel_entry = 0;               // GrupaKanal
@@ -74,15 +75,18 @@ class ConnectionForm {
 
     // The rules. Those that return a flag return true when the modem speed warning must be
     // shown (the speed has then already gone back to 9600 b/s).
-    void device_type_changed(int entry);  // cbTypUrzadzeniaChange
-    void connection_type_changed();       // cbTypPolaczeniaChange, also on cbProtocol
-    bool connection_kind_changed();       // GrupaMuxClick
-    bool speed_changed(int entry);        // cbSpeedChange
+    // cbTypUrzadzeniaChange; where it shows the connection-type selector, the connection-type
+    // rule follows when the controls disagree with its selection.
+    void device_type_changed(int entry);
+    void connection_type_changed();  // cbTypPolaczeniaChange, also on cbProtocol
+    bool connection_kind_changed();  // GrupaMuxClick
+    bool speed_changed(int entry);   // cbSpeedChange
 
     // Selects a GrupaMux entry; the connection-kind rule runs only when the entry changes.
     bool select_connection_kind(int entry);
 
   private:
+    void reconcile_connection_type();
     void show_channels(int count);
     bool modem_speed_refused();
 };

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,14 +19,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
 
-#include "app/app_log.h"
 #include "app/backup_list.h"
-#include "app/backup_worker.h"
 #include "app/placed_widget.h"
-#include "app/result_text.h"
+#include "app/port_field.h"
+#include "app/serial_ports.h"
 #include "app/settings.h"
 #include "app/setup_files.h"
 #include "app/viewer_dialog.h"
@@ -38,8 +41,10 @@ namespace tx::app {
 namespace {
 
 constexpr int kWidth = 582, kHeight = 704;
-constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
-constexpr int kModemAlreadyConnected = 29;
+// The smallest the window may become; below its normal size the page scrolls.
+constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
+// A title bar's height, until the window manager's real frame is known.
+constexpr int kAssumedFrameHeight = 30;
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 250) {
     auto* l = make<QLabel>(parent, name, x, y, w, 18);
@@ -100,96 +105,139 @@ bool ask_yes_no(QWidget* parent, const QString& caption, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-TfParametryPolaczenia::TfParametryPolaczenia(bool silent, QWidget* parent)
-    : QWidget(parent), silent_(silent), show_message_(show_message_box), ask_(ask_yes_no) {
+TfParametryPolaczenia::TfParametryPolaczenia(QWidget* parent)
+    : QWidget(parent), show_message_(show_message_box), ask_(ask_yes_no) {
     setObjectName(QStringLiteral("fParametryPolaczenia"));
     setWindowTitle(QStringLiteral("Tavrinex wer. 1.40"));
-    setFixedSize(kWidth, kHeight);
+    // The controls keep their places on a page of the window's normal size; a screen too small
+    // for it (1366x768 with a panel) gets a smaller window that scrolls the page.
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("page"));
+    page_->setFixedSize(kWidth, kHeight);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(page_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMaximumSize(kWidth, kHeight);
     create_controls();
     connect_controls();
+    resize(kWidth, kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        fit_into(screen->availableGeometry(), kAssumedFrameHeight);
+}
+
+void TfParametryPolaczenia::fit_into(const QRect& available, int frame_height) {
+    const QSize size(std::min(kWidth, available.width()),
+                     std::min(kHeight, available.height() - frame_height));
+    resize(size.expandedTo(minimumSize()));
+    move(available.center() - rect().center());
+    if (y() - frame_height < available.top()) move(x(), available.top() + frame_height);
+}
+
+// The window manager's frame is known once the window is shown: fit the frame, not the page.
+void TfParametryPolaczenia::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (fitted_) return;
+    fitted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QScreen* s = screen();
+        const int frame = frameGeometry().height() - height();
+        if (s && frame > 0 && frameGeometry().height() > s->availableGeometry().height())
+            fit_into(s->availableGeometry(), frame);
+    });
 }
 
 void TfParametryPolaczenia::create_controls() {
-    auto* upper = make<QFrame>(this, "BevelUp", 8, 8, 566, 386);
-    auto* lower = make<QFrame>(this, "BevelDown", 8, 402, 566, 294);
+    QWidget* const page = page_;
+    auto* upper = make<QFrame>(page, "BevelUp", 8, 8, 566, 386);
+    auto* lower = make<QFrame>(page, "BevelDown", 8, 402, 566, 294);
     for (QFrame* bevel : {upper, lower})
         bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-    csPort = make<QSpinBox>(this, "csPort", 20, 192, 110, 26);
+    // The COM number beside its label, and under them the device it stands for: picked from
+    // the devices present or typed.
+    csPort = make<QSpinBox>(page, "csPort", 150, 169, 120, 22);
     csPort->setRange(1, 99);
+    csPort->setPrefix(QStringLiteral("COM"));
     csPort->setValue(1);
+    cbUrzadzenie = new PortField(page);
+    cbUrzadzenie->setObjectName(QStringLiteral("cbUrzadzenie"));
+    cbUrzadzenie->setGeometry(20, 192, 250, 26);
+    cbUrzadzenie->set_refresh([this] { refresh_ports(); });
     cbSpeed =
-        drop_down(this, "cbSpeed",
+        drop_down(page, "cbSpeed",
                   {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s", "115200 b/s"},
                   20, 244, 250);
     cbSpeed->setEditable(true);
     cbSpeed->setInsertPolicy(QComboBox::NoInsert);
     cbSpeed->setCurrentIndex(0);
-    Label1 = label(this, "Label1", "Port szeregowy", 20, 174, 120);
-    Label2 = label(this, "Label2", "Szybkość transmisji", 20, 226);
-    bTestPolaczenia = make<QPushButton>(this, "bTestPolaczenia", 430, 306, 132, 30);
+    Label1 = label(page, "Label1", "Port szeregowy", 20, 174, 120);
+    Label2 = label(page, "Label2", "Szybkość transmisji", 20, 226);
+    bTestPolaczenia = make<QPushButton>(page, "bTestPolaczenia", 430, 306, 132, 30);
     bTestPolaczenia->setText(QStringLiteral("Test polaczenia"));
-    bZapisParametrow = make<QPushButton>(this, "bZapisParametrow", 430, 344, 132, 30);
+    bZapisParametrow = make<QPushButton>(page, "bZapisParametrow", 430, 344, 132, 30);
     bZapisParametrow->setText(QStringLiteral("Zapis parametrow"));
-    Label3 = label(this, "Label3", "Katalog danych", 20, 412);
-    bKatalog = make<QPushButton>(this, "bKatalog", 526, 430, 36, 26);
+    Label3 = label(page, "Label3", "Katalog danych", 20, 412);
+    bKatalog = make<QPushButton>(page, "bKatalog", 526, 430, 36, 26);
     bKatalog->setText(QStringLiteral("..."));
-    eKatalog = make<QLineEdit>(this, "eKatalog", 20, 430, 500, 26);
+    eKatalog = make<QLineEdit>(page, "eKatalog", 20, 430, 500, 26);
     eKatalog->setReadOnly(true);
-    Label4 = label(this, "Label4", "Katalog programu Lustrana", 20, 464);
-    eLustrana = make<QLineEdit>(this, "eLustrana", 20, 482, 500, 26);
+    Label4 = label(page, "Label4", "Katalog programu Lustrana", 20, 464);
+    eLustrana = make<QLineEdit>(page, "eLustrana", 20, 482, 500, 26);
     eLustrana->setReadOnly(true);
-    bLustrana = make<QPushButton>(this, "bLustrana", 526, 482, 36, 26);
+    bLustrana = make<QPushButton>(page, "bLustrana", 526, 482, 36, 26);
     bLustrana->setText(QStringLiteral("..."));
-    cbViewer = make<QCheckBox>(this, "cbViewer", 20, 514, 400, 22);
+    cbViewer = make<QCheckBox>(page, "cbViewer", 20, 514, 400, 22);
     cbViewer->setText(QStringLiteral("Uruchamianie Lustranaa po wykonaniu kopii "));
     cbViewer->setChecked(true);
-    lbKopieBezpieczenstwa = make<QListWidget>(this, "lbKopieBezpieczenstwa", 20, 560, 542, 72);
+    lbKopieBezpieczenstwa = make<QListWidget>(page, "lbKopieBezpieczenstwa", 20, 560, 542, 72);
     lbKopieBezpieczenstwa->setSortingEnabled(false);
-    bBackup = make<QPushButton>(this, "bBackup", 430, 640, 132, 48);
+    bBackup = make<QPushButton>(page, "bBackup", 430, 640, 132, 48);
     bBackup->setText(QStringLiteral("Wykonaj kopie"));
-    Label5 = label(this, "Label5", "Dostepne kopie zapasowe", 20, 542);
-    Memo1 = make<QPlainTextEdit>(this, "Memo1", 20, 638, 400, 26);
+    Label5 = label(page, "Label5", "Dostepne kopie zapasowe", 20, 542);
+    Memo1 = make<QPlainTextEdit>(page, "Memo1", 20, 638, 400, 26);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setStyleSheet(QStringLiteral("color: green;"));
     Memo1->hide();
 
-    GrupaMux = radio_group(this, "GrupaMux", "Połą&czenie",
+    GrupaMux = radio_group(page, "GrupaMux", "Połą&czenie",
                            {"bezposrednie", "multiplekser 4-kanalowy", "multiplekser 8-kanalowy",
                             "mult. LAN/Quenta E/Vorta MAX (E) LAN", "modem"},
                            muxButtons, 290, 14, 272, 150);
-    GrupaKanal = make<QGroupBox>(this, "GrupaKanal", 290, 170, 272, 126);
+    GrupaKanal = make<QGroupBox>(page, "GrupaKanal", 290, 170, 272, 126);
     GrupaKanal->setTitle(QStringLiteral("K&anal "));
     channelButtons = new QButtonGroup(GrupaKanal);
     for (int i = 0; i < 8; ++i) {
         channelItems[i] = new QRadioButton(QString::number(i + 1), GrupaKanal);
         channelButtons->addButton(channelItems[i], i);
     }
-    progress_ = make<QProgressBar>(this, "progress", 20, 668, 400, 20);
+    progress_ = make<QProgressBar>(page, "progress", 20, 668, 400, 20);
     progress_->setRange(0, 100);
     progress_->hide();
-    Label6 = label(this, "Label6", kAddressCaption, 20, 278);
-    Label7 = label(this, "Label7", "Haslo", 20, 330);
-    eIP = make<QLineEdit>(this, "eIP", 20, 296, 250, 26);
-    eHaslo = make<QLineEdit>(this, "eHaslo", 20, 348, 250, 26);
-    mModkonf = make<QPlainTextEdit>(this, "mModkonf", 0, 0, 10, 10);
+    Label6 = label(page, "Label6", kAddressCaption, 20, 278);
+    Label7 = label(page, "Label7", "Haslo", 20, 330);
+    eIP = make<QLineEdit>(page, "eIP", 20, 296, 250, 26);
+    eHaslo = make<QLineEdit>(page, "eHaslo", 20, 348, 250, 26);
+    mModkonf = make<QPlainTextEdit>(page, "mModkonf", 0, 0, 10, 10);
     mModkonf->setPlainText(QString::fromLatin1(modkonf_text()).remove(u'\r'));
     mModkonf->hide();
-    rgWybieranie = radio_group(this, "rgWybieranie", "Wybieranie", {"tonowo", "impulsowo"},
+    rgWybieranie = radio_group(page, "rgWybieranie", "Wybieranie", {"tonowo", "impulsowo"},
                                diallingButtons, 290, 302, 130, 72);
-    Label8 = label(this, "Label8", "Typ urządzenia", 20, 18);
+    Label8 = label(page, "Label8", "Typ urządzenia", 20, 18);
     cbTypUrzadzenia =
-        drop_down(this, "cbTypUrzadzenia", {"domyślne", "T40", "V30/Pirel/Kolna+"}, 20, 36, 250);
-    Label9 = label(this, "Label9", "Połączenie", 20, 70);
+        drop_down(page, "cbTypUrzadzenia", {"domyślne", "T40", "V30/Pirel/Kolna+"}, 20, 36, 250);
+    Label9 = label(page, "Label9", "Połączenie", 20, 70);
     cbTypPolaczenia =
-        drop_down(this, "cbTypPolaczenia", {"RS232", "USB lub Bluetooth", "WiFi/LAN"}, 20, 88, 250);
-    Label10 = label(this, "Label10", "Protokół", 20, 122);
-    cbProtocol = drop_down(this, "cbProtocol", {"MIRLO", "MIRLOSTX", "THERMAL"}, 20, 140, 250);
-    Label11 = label(this, "Label11", "Port TCP", 150, 174, 120);
-    csPortTCP = make<QSpinBox>(this, "csPortTCP", 150, 192, 120, 26);
+        drop_down(page, "cbTypPolaczenia", {"RS232", "USB lub Bluetooth", "WiFi/LAN"}, 20, 88, 250);
+    Label10 = label(page, "Label10", "Protokół", 20, 122);
+    cbProtocol = drop_down(page, "cbProtocol", {"MIRLO", "MIRLOSTX", "THERMAL"}, 20, 140, 250);
+    Label11 = label(page, "Label11", "Port TCP", 150, 174, 120);
+    csPortTCP = make<QSpinBox>(page, "csPortTCP", 150, 192, 120, 26);
     csPortTCP->setRange(1, 65535);
     csPortTCP->setValue(1001);
     for (QComboBox* c : {cbTypUrzadzenia, cbTypPolaczenia})
@@ -209,6 +257,8 @@ void TfParametryPolaczenia::connect_controls() {
     };
     FormValues& v = form_.values;
     changed(csPort, &QSpinBox::valueChanged, [&v](int value) { v.port = value; });
+    changed(cbUrzadzenie, &QComboBox::editTextChanged,
+            [&v](const QString& text) { v.device = text; });
     changed(csPortTCP, &QSpinBox::valueChanged, [&v](int value) { v.tcp_port = value; });
     changed(eIP, &QLineEdit::textEdited, [&v](const QString& text) { v.address = text; });
     changed(eHaslo, &QLineEdit::textEdited, [&v](const QString& text) { v.password = text; });
@@ -218,6 +268,11 @@ void TfParametryPolaczenia::connect_controls() {
     changed(cbTypUrzadzenia, &QComboBox::currentIndexChanged,
             [this](int entry) { form_.device_type_changed(entry); });
     changed(cbTypPolaczenia, &QComboBox::currentIndexChanged, [this](int entry) {
+        form_.values.connection_type = entry;
+        form_.connection_type_changed();
+    });
+    // Choosing the selected entry again re-applies its rule: the controls may show another one's.
+    changed(cbTypPolaczenia, &QComboBox::activated, [this](int entry) {
         form_.values.connection_type = entry;
         form_.connection_type_changed();
     });
@@ -264,12 +319,15 @@ void TfParametryPolaczenia::show_form() {
     const FormValues& v = form_.values;
     const Shown& s = form_.shown;
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(csPort),         QSignalBlocker(cbSpeed),
-        QSignalBlocker(csPortTCP),      QSignalBlocker(eIP),
-        QSignalBlocker(eHaslo),         QSignalBlocker(cbViewer),
-        QSignalBlocker(cbProtocol),     QSignalBlocker(cbTypUrzadzenia),
-        QSignalBlocker(cbTypPolaczenia)};
+        QSignalBlocker(csPort),          QSignalBlocker(cbSpeed),
+        QSignalBlocker(csPortTCP),       QSignalBlocker(eIP),
+        QSignalBlocker(eHaslo),          QSignalBlocker(cbViewer),
+        QSignalBlocker(cbProtocol),      QSignalBlocker(cbTypUrzadzenia),
+        QSignalBlocker(cbTypPolaczenia), QSignalBlocker(cbUrzadzenie)};
     csPort->setValue(v.port);
+    if (cbUrzadzenie->currentText() != v.device) cbUrzadzenie->setEditText(v.device);
+    cbUrzadzenie->lineEdit()->setPlaceholderText(
+        QStringLiteral("nie wybrano: COM%1 = %2").arg(v.port).arg(default_com_device(v.port)));
     // A typed speed that matches no entry stays as typed.
     if (v.speed_entry >= 0 && cbSpeed->currentText() != cbSpeed->itemText(v.speed_entry)) {
         cbSpeed->setCurrentIndex(v.speed_entry);
@@ -295,8 +353,10 @@ void TfParametryPolaczenia::show_form() {
     set_shown(s.connection_type, {Label9, cbTypPolaczenia});
     set_shown(s.connection_kind, {GrupaMux});
     set_shown(s.protocol, {Label10, cbProtocol});
-    set_shown(s.serial_port, {Label1, csPort});
-    set_shown(s.tcp_port, {Label11, csPortTCP});
+    set_shown(s.serial_port, {Label1, csPort, cbUrzadzenie});
+    // Both shown only for a device type that never uses the TCP port (the rules let a default
+    // device keep a WiFi/LAN selection): the serial port wins the place they share.
+    set_shown(s.tcp_port && !s.serial_port, {Label11, csPortTCP});
     set_shown(s.address, {Label6, eIP});
     set_shown(s.password, {Label7, eHaslo});
     set_shown(s.dialling, {rgWybieranie});
@@ -316,8 +376,18 @@ bool TfParametryPolaczenia::eventFilter(QObject* watched, QEvent* e) {
 
 void TfParametryPolaczenia::FormCreate() {
     show_warning_if(load_settings(form_, settings_path()));
+    refresh_ports();
     RefreshBackupList();
-    if (silent_) bBackupClick();
+}
+
+void TfParametryPolaczenia::refresh_ports() {
+    cbUrzadzenie->set_devices(serial_devices());
+}
+
+// Back in the window after plugging a device in: the list shows it.
+void TfParametryPolaczenia::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) refresh_ports();
+    QWidget::changeEvent(e);
 }
 
 void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
@@ -338,7 +408,13 @@ bool TfParametryPolaczenia::FormClose() {
 bool TfParametryPolaczenia::end_run() {
     // The Driver runs one command at a time: a command under way keeps the program running.
     if (busy_) return false;
-    if (form_.values.connection_kind == entry::kModem) ModStop("in1");
+    if (form_.values.connection_kind == entry::kModem) {
+        busy_ = true;
+        setEnabled(false);
+        run_([] { return ModStop("in1"); });
+        setEnabled(true);
+        busy_ = false;
+    }
     return true;
 }
 
@@ -352,99 +428,66 @@ void TfParametryPolaczenia::RefreshBackupList() {
 }
 
 void TfParametryPolaczenia::set_running(bool running) {
-    busy_ = running;
     if (running) {
         progress_->setValue(0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Memo1->setPlainText(QStringLiteral("Trwa odczyt karty SD"));
         Memo1->show();
     } else {
+        progress_->hide();
         Memo1->hide();
         QApplication::restoreOverrideCursor();
     }
+    set_commands_enabled(!running);
+}
+
+void TfParametryPolaczenia::set_commands_enabled(bool enabled) {
+    busy_ = !enabled;
     for (QWidget* w : std::initializer_list<QWidget*>{bTestPolaczenia, bZapisParametrow, bBackup,
                                                       lbKopieBezpieczenstwa})
-        w->setEnabled(!running);
-    repaint();
+        w->setEnabled(enabled);
 }
 
-// ModStart for a modem link; 0 or 29 (still connected from before) is a working link.
-int TfParametryPolaczenia::start_modem() {
-    write_modkonf();
-    return ModStart("in1");
-}
-
-uint8_t TfParametryPolaczenia::run_backup() {
-    int attempts = 0;
-    uint8_t result = 0;
-    do {
-        progress_->show();
-        result = run_on_worker(backup_command);
-        if (result == 64) ++attempts;
-    } while (result == 64 && attempts <= kRetriesOn64);
+int TfParametryPolaczenia::run_command(const std::function<int()>& command) {
+    const bool was_busy = busy_;
+    set_commands_enabled(false);
+    const int result = run_(command);
+    set_commands_enabled(!was_busy);
     return result;
+}
+
+bool TfParametryPolaczenia::stopped_by(const std::optional<FileFailure>& failure) {
+    if (!failure) return false;
+    show_message_(this, QString::fromLatin1(kCaptionWarning), setup_failure_text(*failure));
+    return true;
 }
 
 void TfParametryPolaczenia::bBackupClick() {
     if (busy_) return;
-    record_ = connection_record(form_, kBackupTimeout);
-    const ConnectionRecord& record = record_;
-    write_setup_files(form_, record, 1);
+    bool running = false;
+    BackupFlow::Steps steps;
+    steps.running = [this, &running] {
+        running = true;
+        show_form();  // an empty data folder has become ~/Tavrinex
+        set_running(true);
+    };
+    steps.attempt = [this] { progress_->show(); };
+    const BackupOutcome outcome = BackupFlow(run_, steps).run(form_, record_);
+    backup_result_ = outcome.result;
     show_form();
-    set_running(true);
-    write_server_file();
-    const bool modem = record.link_type == link_type::kModem;
-    if (modem) {
-        const int started = start_modem();
-        if (started != 0 && started != kModemAlreadyConnected) {
-            const QString text = QString::fromUtf8(kNoConnection);
-            show_message_(this, QString::fromLatin1(kCaptionWarning), text);
-            append_log(text);
-            set_running(false);
-            backup_result_ = uint8_t(started);
-            return;
-        }
-    }
-    const uint8_t result = run_backup();
-    backup_result_ = result;
-    progress_->hide();
-    const CommandOutcome outcome = last_outcome();
-    const QString text = backup_result_text(outcome);
-    set_running(false);
-    if (!(silent_ && result == 0))
-        show_message_(this, QString::fromLatin1(kCaptionInformation), text);
-    if (modem) ModStop("in1");
-    append_log(QStringLiteral("TAVRINEX:") + text);
-    if (form_.values.run_viewer && result == 0) {
-        RefreshBackupList();
-        launch_viewer(form_.values.viewer_path, outcome.result_path);
-    }
+    if (running) set_running(false);
+    if (outcome.refresh_list) RefreshBackupList();
+    // Shown last: a message nobody answers holds neither the modem line nor the log line.
+    show_message_(this, outcome.message.caption, outcome.message.text);
 }
 
 void TfParametryPolaczenia::bTestPolaczeniaClick() {
     if (busy_) return;
-    record_ = connection_record(form_, kTestTimeout);
-    const ConnectionRecord& record = record_;
-    write_setup_files(form_, record, 1);
+    // The test disables the commands too: the Driver runs one command at a time.
+    const ActionMessage message = test_connection(
+        form_, record_, [this](const std::function<int()>& c) { return run_command(c); });
     show_form();
-    const QString failed = QString::fromUtf8(kNoConnection);
-    const QString failed_line = QStringLiteral("TEST POŁĄCZENIA: ") + failed;
-    if (record.link_type == link_type::kModem) {
-        const int started = start_modem();
-        if (started != 0 && started != kModemAlreadyConnected) {
-            show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
-            append_log(failed_line);
-            return;
-        }
-    }
-    if (ONrKasy("in1", "out") != 0) {
-        show_message_(this, QString::fromLatin1(kCaptionWarning), failed);
-        append_log(failed_line);
-    } else {
-        show_message_(this, QString::fromLatin1(kCaptionInformation),
-                      QStringLiteral("TEST POŁĄCZENIA : OK"));
-        append_log(QStringLiteral("TEST POŁĄCZENIA: OK"));
-    }
+    show_message_(this, message.caption, message.text);
 }
 
 void TfParametryPolaczenia::dDalejClick() {
@@ -454,7 +497,7 @@ void TfParametryPolaczenia::dDalejClick() {
     busy_ = true;
     setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const DeviceQueries queries = query_device(form_, record_, run_on_worker);
+    const DeviceQueries queries = query_device(form_, record_, run_);
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     busy_ = false;
@@ -464,16 +507,20 @@ void TfParametryPolaczenia::dDalejClick() {
         Q_EMIT rangeDialogRequested();
         return;
     }
+    // No query ran on files of an earlier command: the path stops at the message.
+    if (stopped_by(queries.setup_failure)) return;
     // The first query that fails ends the path: the others would fail in the same way.
-    if (ask_(this, QString::fromLatin1(kCaptionWarning), no_device_question(queries.error)))
+    if (ask_(this, QString::fromLatin1(kCaptionWarning),
+             no_device_question(queries.error, queries.hint)))
         Q_EMIT reportViewerRequested();
     else
         Q_EMIT applicationEndRequested();
 }
 
 void TfParametryPolaczenia::write_report_setup_files() {
-    write_setup_files(form_, record_, report_device_.device_number);
+    const auto failure = write_setup_files(form_, record_, report_device_.device_number);
     show_form();
+    stopped_by(failure);
 }
 
 void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {
@@ -483,8 +530,10 @@ void TfParametryPolaczenia::lbKopieBezpieczenstwaDblClick() {
 }
 
 void TfParametryPolaczenia::bKatalogClick() {
+    // The work folder is no place to start from: the data folder when it exists, else home.
+    const QString data = form_.values.data_folder;
     const QString folder = QFileDialog::getExistingDirectory(
-        this, QString(), QDir::currentPath(),
+        this, QString(), QFileInfo(data).isDir() ? data : QDir::homePath(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return;
     form_.values.data_folder = folder;

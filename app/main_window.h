@@ -1,10 +1,13 @@
 #pragma once
 // TfParametryPolaczenia, the main window: binds its controls to the ConnectionForm and runs
-// the actions behind its buttons (connection test, saving the settings, the backup).
+// the actions behind its buttons (connection test, saving the settings, the backup) through
+// the widget-free flows, every Driver command on the worker thread.
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+#include "app/backup_flow.h"
 #include "app/form.h"
 #include "app/report_queries.h"
 #include "app/setup_files.h"
@@ -20,13 +23,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 
 namespace tx::app {
 
-inline constexpr const char* kCaptionWarning = "UWAGA";
-inline constexpr const char* kCaptionInformation = "INFORMACJA";
-inline constexpr const char* kNoConnection = "BRAK POŁĄCZENIA Z URZĄDZENIEM";
+class PortField;
 
 class TfParametryPolaczenia : public QWidget {
     Q_OBJECT
@@ -39,10 +41,10 @@ class TfParametryPolaczenia : public QWidget {
     using QuestionSink =
         std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
 
-    explicit TfParametryPolaczenia(bool silent, QWidget* parent = nullptr);
+    explicit TfParametryPolaczenia(QWidget* parent = nullptr);
 
-    // Loads the settings, applies the rules, builds the backup list; in silent mode it then
-    // runs the backup, whose result backup_result() gives.
+    // Loads the settings, applies the rules, builds the backup list. ("tavrinex /s" runs the
+    // backup without a window: BackupFlow.)
     void FormCreate();
 
     void bBackupClick();
@@ -63,6 +65,12 @@ class TfParametryPolaczenia : public QWidget {
     // The end of the program from the report windows: the modem hung up, the work files kept
     // (those windows delete their own); false while a command runs.
     bool end_run();
+    // The runner of every Driver command of the window (run_on_worker; a test may count).
+    void set_command_runner(CommandRunner run) { run_ = std::move(run); }
+
+    // The window's size within the screen's free area below a frame of that height: the
+    // normal size when it fits, else smaller, its page scrolling.
+    void fit_into(const QRect& available, int frame_height);
 
     int backup_result() const { return backup_result_; }
     bool busy() const { return busy_; }
@@ -87,19 +95,25 @@ class TfParametryPolaczenia : public QWidget {
   protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
   private:
+    // Stops the report path when a set-up file could not be written; true when it stopped.
+    bool stopped_by(const std::optional<FileFailure>& failure);
     void create_controls();
+    // The devices present, into the port field's list.
+    void refresh_ports();
     void connect_controls();
     void place_channels();
     void show_form();
     void show_warning_if(bool warn);
     void set_running(bool running);
-    int start_modem();
-    uint8_t run_backup();
-    void finish_backup(uint8_t result);
+    // While a command runs on the worker: the buttons and the list that start commands are off.
+    void set_commands_enabled(bool enabled);
+    // Runs one command on the worker with the window's commands off.
+    int run_command(const std::function<int()>& command);
 
-    bool silent_;
     bool busy_ = false;
     int backup_result_ = 0;
     ConnectionForm form_;
@@ -108,8 +122,14 @@ class TfParametryPolaczenia : public QWidget {
     ReportDevice report_device_;
     MessageSink show_message_;
     QuestionSink ask_;
+    CommandRunner run_ = run_on_worker;
+    bool fitted_ = false;
+
+    QScrollArea* scroll_;
+    QWidget* page_;  // every control, at its place
 
     QSpinBox* csPort;
+    PortField* cbUrzadzenie;
     QComboBox* cbSpeed;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
         *Label10, *Label11;

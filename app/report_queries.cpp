@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/cp1250.h"
+#include "app/port_failure.h"
 #include "app/work_files.h"
 #include "tavrinex/tavrinex.h"
 
@@ -31,11 +32,18 @@ QString output_line(const QByteArray& output, int index) {
     return from_cp1250(line.left(kLineLength));
 }
 
+DeviceQueries failed_query(FailedQuery which, int error, const ReportDevice& device,
+                           const QString& serial_device) {
+    return {which, error, device, std::nullopt, failure_hint(last_outcome(), serial_device)};
+}
+
 // A failed ONrUnik or OStatus leaves nothing of its own behind.
-DeviceQueries failed_after_number(FailedQuery which, int error, const ReportDevice& device) {
+DeviceQueries failed_after_number(FailedQuery which, int error, const ReportDevice& device,
+                                  const QString& serial_device) {
+    DeviceQueries failed = failed_query(which, error, device, serial_device);
     delete_work_file(QStringLiteral("out.txt"));
     delete_work_file(QStringLiteral("in"));
-    return {which, error, device};
+    return failed;
 }
 
 }  // namespace
@@ -51,6 +59,7 @@ ConnectionRecord report_record(const ConnectionForm& form, const ConnectionRecor
     ConnectionRecord r = last;
     const FormValues& v = form.values;
     r.port = v.port;
+    r.device = v.device.trimmed();
     if (v.speed_entry >= 0 && v.speed_entry < int(kSpeeds.size())) r.speed = kSpeeds[v.speed_entry];
     r.timeout = kQueryTimeout;
     return r;
@@ -60,22 +69,27 @@ DeviceQueries query_device(ConnectionForm& form, ConnectionRecord& record,
                            const CommandRunner& run) {
     ReportDevice device;
     delete_work_file(QStringLiteral("konfig.$$$"));
-    write_setup_files(form, record, device.device_number);
+    if (auto failed = write_setup_files(form, record, device.device_number))
+        return {FailedQuery::setup, 0, device, failed, {}};
     const int number_error = run([] { return ONrKasy("in1", "out"); });
-    if (number_error != 0) return {FailedQuery::device_number, number_error, device};
+    const QString serial_device = serial_device_of(record, form.values);
+    if (number_error != 0)
+        return failed_query(FailedQuery::device_number, number_error, device, serial_device);
     device.device_number = device_number_from(read_work_file("out")).value_or(1);
 
-    write_setup_files(form, record, device.device_number);
+    if (auto failed = write_setup_files(form, record, device.device_number))
+        return {FailedQuery::setup, 0, device, failed, {}};
     const int unique_error = run([] { return ONrUnik("in", "out.txt"); });
     record.timeout = kLaterTimeout;
     if (unique_error != 0)
-        return failed_after_number(FailedQuery::unique_number, unique_error, device);
+        return failed_after_number(FailedQuery::unique_number, unique_error, device, serial_device);
     device.unique_number = unique_number_from(read_work_file("out.txt"));
 
     const int status_error = run([] { return OStatus("in", "out.txt"); });
-    if (status_error != 0) return failed_after_number(FailedQuery::status, status_error, device);
+    if (status_error != 0)
+        return failed_after_number(FailedQuery::status, status_error, device, serial_device);
     device.settlements = settlements_allowed(read_work_file("out.txt"));
-    return {FailedQuery::none, 0, device};
+    return {FailedQuery::none, 0, device, std::nullopt, {}};
 }
 
 std::optional<int> device_number_from(const QByteArray& output) {
@@ -136,8 +150,8 @@ QString report_error_text(int error) {
     return head;
 }
 
-QString no_device_question(int error) {
-    return report_error_text(error) +
+QString no_device_question(int error, const QString& hint) {
+    return report_error_text(error) + (hint.isEmpty() ? QString() : u'\n' + hint) +
            QStringLiteral("\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?");
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/backup_worker.h"
 #include "app/form.h"
 #include "app/setup_files.h"
 
@@ -23,16 +24,16 @@ struct ReportDevice {
     bool settlements = false;  // kinds 6 to 8 may be chosen
 };
 
-enum class FailedQuery { none, device_number, unique_number, status };
+// `setup`: a set-up file could not be written and no query ran after that.
+enum class FailedQuery { none, device_number, unique_number, status, setup };
 
 struct DeviceQueries {
     FailedQuery failed = FailedQuery::none;
     int error = 0;  // of the failed query
     ReportDevice device;
+    std::optional<FileFailure> setup_failure;
+    QString hint;  // what to do about the failed query, when known (app/port_failure.h)
 };
-
-// Runs one Driver command and gives its result (on a worker thread, in the window).
-using CommandRunner = std::function<int(const std::function<int()>& command)>;
 
 // The connection record before the first test or backup of a run: zero and empty.
 ConnectionRecord blank_record();
@@ -43,7 +44,8 @@ ConnectionRecord blank_record();
 ConnectionRecord report_record(const ConnectionForm& form, const ConnectionRecord& last);
 
 // Writes the set-up files and runs the three queries, stopping at the first that fails (after
-// ONrUnik or OStatus failed, "out.txt" and "in" are deleted). The record's time-out is 5 after
+// ONrUnik or OStatus failed, "out.txt" and "in" are deleted) or at a set-up file that cannot be
+// written. The record's time-out is 5 after
 // ONrUnik.
 DeviceQueries query_device(ConnectionForm& form, ConnectionRecord& record,
                            const CommandRunner& run);
@@ -57,7 +59,8 @@ bool settlements_allowed(const QByteArray& output);
 
 // "BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO"; only the number for most errors.
 QString report_error_text(int error);
-// The error text and "\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?".
-QString no_device_question(int error);
+// The error text, the hint on a line of its own when there is one, and
+// "\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?".
+QString no_device_question(int error, const QString& hint = {});
 
 }  // namespace tx::app

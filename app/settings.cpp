@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/work_folder.h"
+
 namespace tx::app {
 
 namespace {
@@ -89,6 +91,7 @@ StoredSettings read_settings(const QString& path) {
     const StoredSettings d;
     StoredSettings s;
     s.com = ini.integer("COM", d.com, 1, 99);
+    s.device = ini.string("DEVICE", d.device);
     s.mux = ini.integer("MUX", d.mux);
     s.channel = ini.integer("CHANNEL", d.channel);
     s.speed = ini.integer("SPEED", d.speed);
@@ -110,6 +113,7 @@ bool load_settings(ConnectionForm& form, const QString& path) {
     const StoredSettings s = read_settings(path);
     FormValues& v = form.values;
     v.port = s.com;
+    v.device = s.device.trimmed();
     v.address = s.ip;
     v.password = s.password;
     v.connection_type = entry_or_none(s.contype, 3);
@@ -128,7 +132,7 @@ bool load_settings(ConnectionForm& form, const QString& path) {
     form.device_type_changed(v.device_type);
     form.connection_type_changed();
 
-    v.data_folder = s.data;
+    v.data_folder = s.data.isEmpty() ? default_data_folder() : s.data;
     v.viewer_path = s.lustrana;
     v.run_viewer = s.run_lustrana;
     return warn;
@@ -153,6 +157,7 @@ void save_settings(const ConnectionForm& form, const QString& path) {
     ini.put("RUN_LUSTRANA", v.run_viewer ? 1 : 0);
     ini.put("T40", v.device_type == entry::kT40 ? 1 : 0);
     ini.put("V30", v.device_type == entry::kV30 ? 1 : 0);
+    ini.put("DEVICE", v.device.trimmed());
 }
 
 }  // namespace tx::app

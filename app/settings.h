@@ -10,6 +10,7 @@ namespace tx::app {
 
 struct StoredSettings {
     int com = 1;
+    QString device;  // "DEVICE": the device COM stands for, empty for none
     int mux = 0;
     int channel = 1;
     int speed = 38400;
@@ -32,12 +33,13 @@ QString settings_path();
 StoredSettings read_settings(const QString& path);
 
 // FormCreate's part: fills the form in the file's read order, writes TONE back at once (which
-// creates the file) and applies the device-type and connection-type rules. Returns true when
+// creates the file) and applies the device-type and connection-type rules. An empty data
+// folder shows as ~/Tavrinex. Returns true when
 // the stored connection kind met the modem speed warning.
 bool load_settings(ConnectionForm& form, const QString& path);
 
 // bZapisParametrowClick: every key from the form's values (SPEED only when an entry is
-// selected); the address and password without surrounding blanks.
+// selected), DEVICE last; the address, password and device without surrounding blanks.
 void save_settings(const ConnectionForm& form, const QString& path);
 
 }  // namespace tx::app

@@ -1,9 +1,10 @@
 #include "app/setup_files.h"
 
-#include <QDir>
 #include <QFile>
 
+#include "app/serial_ports.h"
 #include "app/work_files.h"
+#include "app/work_folder.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::app {
@@ -48,6 +49,7 @@ ConnectionRecord connection_record(ConnectionForm& form, int timeout) {
     if (v.device_type == entry::kT40) form.speed = 115200;
     ConnectionRecord r;
     r.port = v.port;
+    r.device = v.device.trimmed();
     r.speed = form.speed;
     r.address = v.address.left(kTextFieldMax);
     r.tcp_port = v.tcp_port;
@@ -155,20 +157,33 @@ QByteArray server_file_text(uint32_t message) {
     return text;
 }
 
-void write_setup_files(ConnectionForm& form, const ConnectionRecord& r, int device_number) {
-    write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values));
-    write_work_file("IN1", in1_text(r, device_number));
-    if (form.values.data_folder.isEmpty()) form.values.data_folder = QDir::currentPath();
-    write_work_file("IN", in_text(form.values.data_folder, device_number));
+std::optional<FileFailure> write_setup_files(ConnectionForm& form, const ConnectionRecord& r,
+                                             int device_number) {
+    point_com_port(r.port, r.device);
+    if (auto failed = write_work_file("KONFIG.TXT", konfig_line(r, device_number, form.values)))
+        return failed;
+    if (auto failed = write_work_file("IN1", in1_text(r, device_number))) return failed;
+    if (form.values.data_folder.isEmpty()) form.values.data_folder = default_data_folder();
+    return write_work_file("IN", in_text(form.values.data_folder, device_number));
 }
 
-void write_modkonf() {
-    write_work_file("MODKONF.TXT", modkonf_text());
+std::optional<FileFailure> write_modkonf() {
+    return write_work_file("MODKONF.TXT", modkonf_text());
 }
 
-void write_server_file() {
+std::optional<FileFailure> write_server_file() {
     const uint32_t message = TxRegisterMessage(kMessageName);
-    write_work_file("serwer.txt", server_file_text(message));
+    return write_work_file("serwer.txt", server_file_text(message));
+}
+
+QString serial_device_of(const ConnectionRecord& r, const FormValues& v) {
+    if (tcp_device(v) || r.link_type == link_type::kLanMux) return {};
+    return r.device.isEmpty() ? default_com_device(r.port) : r.device;
+}
+
+QString setup_failure_text(const FileFailure& failure) {
+    return QStringLiteral("Nie można zapisać pliku %1 (%2). Polecenie nie zostało wykonane.")
+        .arg(failure.path, failure.reason);
 }
 
 }  // namespace tx::app

@@ -1,7 +1,13 @@
 #include "app/work_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,12 +22,41 @@ QString work_file_path(const QString& name) {
     return QFile::decodeName(QByteArray::fromStdString(platform::resolve(path.toStdString())));
 }
 
-bool write_work_file(const QString& name, const QByteArray& bytes) {
-    QFile file(work_file_path(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+namespace {
+
+FileFailure failure(const QString& path, int error) {
+    return {path, QString::fromLocal8Bit(std::strerror(error))};
+}
+
+bool write_all(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileFailure> write_work_file(const QString& name, const QByteArray& bytes) {
+    const QString path = work_file_path(name);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return failure(path, errno);
+    if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes)) {
+        const int error = errno;
+        ::close(fd);
+        return failure(path, error);
+    }
+    // The descriptor is gone whatever close() says; a failure still means lost bytes.
+    if (::close(fd) != 0) return failure(path, errno);
+    return std::nullopt;
 }
 
 void delete_work_files() {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace tx::app {
 
@@ -12,8 +13,16 @@ namespace tx::app {
 // folder equal to it ignoring ASCII case, else the name as given.
 QString work_file_path(const QString& name);
 
-// Rewrites the file from empty; false when it could not be written.
-bool write_work_file(const QString& name, const QByteArray& bytes);
+// A work file that could not be written: its full path and the system's reason.
+struct FileFailure {
+    QString path;
+    QString reason;
+};
+
+// Rewrites the file from empty, readable and writable by its owner only (KONFIG.TXT holds the
+// connection's password; an older file of another mode is made private too). Nothing when the
+// whole content was written and the file closed without an error.
+std::optional<FileFailure> write_work_file(const QString& name, const QByteArray& bytes);
 
 // FormClose: ECRTBUF.TXT, IN, RAPORT.TXT, IN1, OUT, KONFIG.TXT, SERWER.TXT, MODKONF.TXT, in
 // this order; a missing file is no error.

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
               "/kopie\nRUN_LUSTRANA=0\n");
     ini.close();
 
-    tx::app::TfParametryPolaczenia window(false);
+    tx::app::TfParametryPolaczenia window;
     QString message;
     window.set_message_sink(
         [&message](QWidget*, const QString&, const QString& text) { message = text; });

@@ -30,13 +30,21 @@ void port_delay(Driver& d) {
     pause_ms(d.link.serial->port_delay);
 }
 
-std::unique_ptr<SerialBackend> open_backend(const std::string& device, int& error) {
+std::unique_ptr<SerialBackend> open_backend(const std::string& device, PortRefusal& refusal) {
     if (device.starts_with(kInProcessPrefix)) {
         auto line = find_inprocess_line(device.substr(kInProcessPrefix.size()));
-        error = line ? 0 : ENOENT;
+        refusal = {line ? 0 : ENOENT, 0, {}};
         return line ? line->open_pc_end() : nullptr;
     }
-    return open_termios_backend(device, error);
+    return open_termios_backend(device, refusal);
+}
+
+// Why the port did not open, for the message of error 62 that follows: the path and the
+// system's reason. An error recorded earlier keeps its own detail.
+void note_refusal(Driver& d, const std::string& device, const PortRefusal& refusal) {
+    if (d.error.number != 0) return;
+    d.error.detail = port_refusal_text(device, refusal);
+    cap_text(d.error.detail);
 }
 
 // A time limit in ms as the port applies it; 0 means none for writes.
@@ -131,10 +139,11 @@ int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t
     r.byte_size = byte_size;
     r.write_timeout = write_timeout;
     r.read_timeout = read_timeout;
-    int error = 0;
-    r.backend = open_backend(device, error);
+    PortRefusal refusal;
+    r.backend = open_backend(device, refusal);
     if (!r.backend) {
         r.handle = -1;
+        note_refusal(d, device, refusal);
         return 1;
     }
     int fd = r.backend->descriptor();
@@ -165,10 +174,13 @@ int set_serial_parameters(Driver& d) {
 
 int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                uint32_t read_timeout, uint8_t parity) {
-    int opened = initialize_any(d, platform::com_device_path(number), number, d.cts_flag, baud,
-                                parity, 0, 8, write_timeout, read_timeout);
+    const std::string device = platform::com_device_path(number);
+    int opened = initialize_any(d, device, number, d.cts_flag, baud, parity, 0, 8, write_timeout,
+                                read_timeout);
     if (opened != 0) return opened;
-    return set_serial_parameters(d);
+    const int applied = set_serial_parameters(d);
+    if (applied != 0) note_refusal(d, device, {applied, 0, {}});
+    return applied;
 }
 
 int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
@@ -350,10 +362,14 @@ uint32_t speed(const Driver& d, uint8_t selector) {
     return r.open() ? r.baud : 0;
 }
 
+// Opens and closes without taking the port: a port this process holds is still present.
 bool present(uint8_t number) {
-    int error = 0;
-    auto backend = open_backend(platform::com_device_path(number), error);
-    return backend != nullptr;
+    const std::string device = platform::com_device_path(number);
+    if (device.starts_with(kInProcessPrefix)) {
+        PortRefusal refusal;
+        return open_backend(device, refusal) != nullptr;
+    }
+    return termios_device_opens(device);
 }
 
 void set_delay(Driver& d, uint8_t milliseconds) {

@@ -18,14 +18,16 @@ namespace tx::link::port {
 // become their device paths; any other name is used as it is.
 std::string device_path_of(const std::string& name);
 
-// 0 opened, 1 the device could not be opened. Stores every argument in the record; applies
+// 0 opened, 1 the device could not be opened (the detail text then names the device and the
+// reason, unless an error is already recorded). Stores every argument in the record; applies
 // nothing. An open record is closed first.
 int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t cts, uint32_t baud,
                    uint8_t parity, uint32_t stop_bits, uint32_t byte_size, uint32_t write_timeout,
                    uint32_t read_timeout);
 // 0 success, 2 port not open, else a system error.
 int set_serial_parameters(Driver& d);
-// COMn with the Driver's CTS flag, one stop bit and 8 data bits; then the parameters.
+// COMn with the Driver's CTS flag, one stop bit and 8 data bits; then the parameters (a
+// failure there, a file that is no terminal, is noted in the detail text as an open's is).
 int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                uint32_t read_timeout, uint8_t parity);
 int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,

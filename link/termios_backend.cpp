@@ -3,12 +3,21 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "link/tty_attributes.h"
 
@@ -280,11 +289,86 @@ bool termios_for(const LineSettings& s, termios& t) {
     return true;
 }
 
-std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error) {
+namespace {
+
+std::string lock_folder() {
+    const char* chosen = std::getenv("TAVRINEX_LOCK_DIR");
+    return chosen && *chosen ? chosen : "/var/lock";
+}
+
+std::string name_part(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process a UUCP lock file names: ten ASCII digits (HDB style, as minicom writes) or a
+// binary int of 4 bytes (the old style); 0 when there is none or it cannot be read.
+long lock_file_owner(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[3]))) {
+        int32_t binary = 0;
+        std::memcpy(&binary, text, 4);
+        return binary;
+    }
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+bool alive(long pid) {
+    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The live lock of the path's own name or of the node it points to.
+bool locked_by_uucp(const std::string& path, PortRefusal& refusal) {
+    std::string names[2] = {name_part(path), {}};
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        names[1] = name_part(real);
+        std::free(real);
+    }
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        const std::string file = lock_folder() + "/LCK.." + name;
+        const long owner = lock_file_owner(file);
+        if (owner != ::getpid() && alive(owner)) {
+            refusal = {EBUSY, owner, file};
+            return true;
+        }
+    }
+    return false;
+}
+
+// The process holding an flock on the descriptor's file, from /proc/locks; 0 when not found.
+long flock_holder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return 0;
+    char line[256];
+    long holder = 0;
+    while (holder == 0 && std::fgets(line, sizeof line, locks)) {
+        char kind[16], access[16];
+        long pid = 0;
+        unsigned major_number = 0, minor_number = 0;
+        unsigned long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:123 0 EOF"; waiters ("1: -> FLOCK") do not match.
+        if (std::sscanf(line, "%*d: %15s %*s %15s %ld %x:%x:%lu", kind, access, &pid, &major_number,
+                        &minor_number, &inode) == 6 &&
+            std::strcmp(kind, "FLOCK") == 0 && major_number == major(st.st_dev) &&
+            minor_number == minor(st.st_dev) && inode == st.st_ino)
+            holder = pid;
+    }
+    std::fclose(locks);
+    return holder;
+}
+
+int open_device(const std::string& path, int& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
-        return nullptr;
+        return -1;
     }
     // The port table takes 0 for "never opened": keep the line off the standard descriptors.
     if (fd < 3) {
@@ -293,14 +377,59 @@ std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int
         ::close(fd);
         if (moved < 0) {
             error = failure;
-            return nullptr;
+            return -1;
         }
         fd = moved;
     }
+    error = 0;
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, PortRefusal& refusal) {
+    refusal = {};
+    // Before the open: opening a tty raises DTR under the program that holds it.
+    if (locked_by_uucp(path, refusal)) return nullptr;
+    const int fd = open_device(path, refusal.error);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        refusal.error = errno == EWOULDBLOCK ? EBUSY : errno;
+        refusal.holder = flock_holder(fd);
+        ::close(fd);
+        return nullptr;
+    }
     // Like an unshared Win32 open: nobody else opens the line while it is ours.
     ioctl(fd, TIOCEXCL);
-    error = 0;
     return std::make_unique<TermiosBackend>(fd);
+}
+
+std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error) {
+    PortRefusal refusal;
+    auto backend = open_termios_backend(path, refusal);
+    error = refusal.error;
+    return backend;
+}
+
+bool termios_device_opens(const std::string& path) {
+    int error = 0;
+    const int fd = open_device(path, error);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::string port_refusal_text(const std::string& path, const PortRefusal& refusal) {
+    // A file that is no terminal opens, and its set-up fails with ENOTTY.
+    const char* reason =
+        refusal.error == ENOTTY ? "Not a serial device" : strerrordesc_np(refusal.error);
+    std::string text = path + ": " + (reason ? reason : "Error " + std::to_string(refusal.error));
+    if (refusal.holder != 0 && refusal.lock_file.empty())
+        text += " (held by process " + std::to_string(refusal.holder) + ")";
+    else if (refusal.holder != 0)
+        text += " (locked by process " + std::to_string(refusal.holder) + " in " +
+                refusal.lock_file + ")";
+    return text;
 }
 
 }  // namespace tx::link

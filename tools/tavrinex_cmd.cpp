@@ -33,10 +33,19 @@ constexpr WithOutput kWithOutput[] = {
 constexpr WithoutOutput kWithoutOutput[] = {
     {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
 
+constexpr int kPortNotOpened = 62;
+
+// A port that did not open says which device and why, on standard error: RAPORT.TXT's line
+// keeps the Driver's own text.
 int finish(int result) {
     char line[TAVRINEX_TEXT_BUFFER];
     TxLastResultLine(line);
     std::printf("%s\n", line);
+    if (result == kPortNotOpened) {
+        static TavrinexCommandResult last;
+        TxLastCommandResult(&last);
+        if (last.detail[0] != '\0') std::fprintf(stderr, "tavrinex-cmd: %s\n", last.detail);
+    }
     return result;
 }
 

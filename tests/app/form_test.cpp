@@ -66,14 +66,29 @@ class FormTest : public QObject {
         QCOMPARE(form.shown.password, !direct);
     }
 
-    // The device-type rule leaves the connection-type rule alone.
-    void device_type_rule_does_not_run_the_connection_type_rule() {
+    // Where the device type shows the connection-type selector, the controls follow its
+    // selection (V30 over WiFi/LAN, another type and back shows the address, not the serial
+    // port); where it hides it, the device-type rule leaves the connection-type rule alone.
+    void device_type_rule_and_the_selected_connection_type() {
         ConnectionForm form;
         form.values.connection_type = entry::kWifi;
         form.device_type_changed(entry::kV30);
+        QVERIFY(!form.shown.speed);
+        QVERIFY(!form.shown.serial_port);
+        QVERIFY(form.shown.address);
+        QVERIFY(form.shown.tcp_port);
+        form.device_type_changed(entry::kDefaultDevice);
         QVERIFY(form.shown.speed);
         QVERIFY(form.shown.serial_port);
         QVERIFY(!form.shown.tcp_port);
+        form.device_type_changed(entry::kV30);
+        QVERIFY(!form.shown.serial_port);
+        QVERIFY(form.shown.tcp_port);
+        form.values.connection_type = entry::kRs232;
+        form.device_type_changed(entry::kV30);
+        QVERIFY(form.shown.serial_port);
+        QVERIFY(form.shown.protocol);
+        QVERIFY(!form.shown.address);
     }
 
     void connection_type_rule_data() {

@@ -20,6 +20,7 @@
 
 #include "app/cd_burn_support.h"
 #include "app/window_support.h"
+#include "app/work_folder.h"
 
 using namespace tx::app;
 using namespace tx::app::test;
@@ -184,8 +185,10 @@ class ReportWindowsTest : public QObject {
         QCOMPARE(path.questions.size(), 1);
         QCOMPARE(path.questions[0].caption, QStringLiteral("UWAGA"));
         QCOMPARE(path.questions[0].text,
-                 QStringLiteral("BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO\nCZY "
-                                "URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?"));
+                 "BŁĄD NUMER 62: NIE MOŻNA OTWORZYĆ PORTU SZEREGOWEGO\nUrządzenie " +
+                     here.file("no-such-tty") +
+                     " nie istnieje (No such file or directory): nie jest podłączone. Podłącz je "
+                     "i wybierz port z listy.\nCZY URUCHOMIĆ PROGRAM BEZ PODŁĄCZENIA DO KASY?");
         QVERIFY(!path.range().isVisible());
         QCOMPARE(path.viewer().isVisible(), yes);
         QCOMPARE(path.exits, yes ? 0 : 1);
@@ -286,6 +289,33 @@ class ReportWindowsTest : public QObject {
             QCOMPARE(path.exits, 1);
             QCOMPARE(files_here(), (QStringList{"IN1", "KONFIG.TXT", "OUT", "tavrinex.ini"}));
         }
+    }
+
+    // Started in a folder of the user's, the program enters its work folder first: the ending
+    // deletes report files there and nothing where it was started.
+    void endings_touch_only_the_work_folder() {
+        InTempFolder start;
+        write_all(start.file("notes.txt"), "mine");
+        write_all(start.file("Faktury-2026.TXT"), "mine too");
+        QFile::setPermissions(start.file("Faktury-2026.TXT"), QFile::ReadOwner);
+        QTemporaryDir home;
+        setenv("TAVRINEX_HOME", QFile::encodeName(home.filePath("work")).constData(), 1);
+        const QString folder = work_folder_path();
+        unsetenv("TAVRINEX_HOME");
+        QCOMPARE(folder, home.filePath("work"));
+        QCOMPARE(enter_work_folder(folder), QString());
+        QCOMPARE(QDir::currentPath(), folder);
+        write_all(QStringLiteral("RAPORT.TXT"), "x");
+        {
+            ReportPath path(start, "COM=7\n");
+            path.range().show();
+            QTest::mouseClick(child<QPushButton>(path.range(), "bZakoncz"), Qt::LeftButton);
+            QCOMPARE(path.exits, 1);
+        }
+        QVERIFY(!QFileInfo::exists(home.filePath("work/RAPORT.TXT")));
+        QCOMPARE(QDir(start.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"Faktury-2026.TXT", "notes.txt"}));
+        QCOMPARE(read_all(start.file("notes.txt")), QByteArray("mine"));
     }
 
     void viewer_commands() {

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -53,7 +55,8 @@ class SettingsTest : public QObject {
         QCOMPARE(v.protocol, entry::kMirlo);
         QCOMPARE(v.tcp_port, 1001);
         QCOMPARE(v.device_type, entry::kDefaultDevice);
-        QCOMPARE(v.data_folder, QString());
+        QCOMPARE(v.data_folder, QDir::homePath() + "/Tavrinex");  // shown, not created
+        QVERIFY(!QFileInfo::exists(v.data_folder) || QFileInfo(v.data_folder).isDir());
         QCOMPARE(v.viewer_path, QString());
         QVERIFY(v.run_viewer);
         QCOMPARE(read_all(settings_path()), QByteArray("[PARAMETERS]\nTONE=1\n"));
@@ -165,6 +168,7 @@ class SettingsTest : public QObject {
         v.viewer_path = QStringLiteral("/opt/podgląd/viewer");
         v.run_viewer = false;
         v.device_type = entry::kV30;
+        v.device = QStringLiteral(" /dev/serial/by-id/usb-FTDI_FT232R a, b ");
         save_settings(form, settings_path());
 
         const StoredSettings s = read_settings(settings_path());
@@ -183,10 +187,25 @@ class SettingsTest : public QObject {
         QVERIFY(!s.run_lustrana);
         QVERIFY(!s.t40);
         QVERIFY(s.v30);
+        QCOMPARE(s.device, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R a, b"));
+        ConnectionForm again;
+        load_settings(again, settings_path());
+        QCOMPARE(again.values.device, s.device);
+        QCOMPARE(again.values.port, 7);
         const QByteArray raw = read_all(settings_path());
         QVERIFY(raw.contains("T40=0\n"));
         QVERIFY(raw.contains("V30=1\n"));
         QVERIFY(raw.contains("TONE=0\n"));
+    }
+
+    // DEVICE is the one key beside the program's old ones: a device path, empty (or missing)
+    // for none.
+    void the_device_key() {
+        InTempFolder here;
+        QCOMPARE(loaded("").values.device, QString());
+        QCOMPARE(loaded("COM=3\nDEVICE=/dev/ttyUSB0\n").values.device,
+                 QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(loaded("DEVICE=\n").values.device, QString());
     }
 
     void a_typed_speed_leaves_the_stored_speed() {

@@ -2,6 +2,8 @@
 
 #include "app/setup_files.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QTest>
 
@@ -177,9 +179,77 @@ class SetupFilesTest : public QObject {
         write_setup_files(form, connection_record(form, kBackupTimeout), 1);
         QCOMPARE(read_all(here.file("KONFIG.TXT")), QByteArray("$1\tCOM3:19200:MUX0:1\t5\tMIRLO"));
         QCOMPARE(read_all(here.file("IN1")), QByteArray("#1\r\n#\r\n#\r\n$MARK\t0"));
-        QCOMPARE(form.values.data_folder, QDir::currentPath());
+        // The work folder is no place for backups: ~/Tavrinex, which the backup creates.
+        QCOMPARE(form.values.data_folder, QDir::homePath() + "/Tavrinex");
         QCOMPARE(read_all(here.file("IN")),
-                 "#1\r\n#\r\n#\r\n$" + QDir::currentPath().toUtf8() + "\t0");
+                 "#1\r\n#\r\n#\r\n$" + QDir::homePath().toUtf8() + "/Tavrinex\t0");
+    }
+
+    // KONFIG.TXT holds the password of the line: private when new, and made private when an
+    // older copy was not.
+    void set_up_files_are_readable_by_their_owner_only() {
+        InTempFolder here;
+        write_all(here.file("IN1"), "old");
+        QFile::setPermissions(here.file("IN1"), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+        ConnectionForm form;
+        form.values.connection_kind = entry::kLanMux;
+        form.values.password = QStringLiteral("QWERTYUI");
+        QVERIFY(!write_setup_files(form, connection_record(form, kBackupTimeout), 1));
+        QVERIFY(!write_server_file());
+        QVERIFY(!write_modkonf());
+        for (const char* name : {"KONFIG.TXT", "IN1", "IN", "serwer.txt", "MODKONF.TXT"}) {
+            struct stat st {};
+            QVERIFY2(::stat(QFile::encodeName(here.file(name)).constData(), &st) == 0, name);
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+        QVERIFY(read_all(here.file("KONFIG.TXT")).contains(":QWERTYUI:"));
+    }
+
+    // A file that cannot be written (a folder in its place refuses even root) stops the writing
+    // there and is named, so that no command runs on what an earlier one left.
+    void a_file_that_cannot_be_written_is_named_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("KONFIG.TXT") << "KONFIG.TXT" << QStringList{};
+        QTest::newRow("IN1") << "IN1" << QStringList{"KONFIG.TXT"};
+        QTest::newRow("in, in another case") << "in" << QStringList{"KONFIG.TXT", "IN1"};
+    }
+    void a_file_that_cannot_be_written_is_named() {
+        QFETCH(QString, blocked);
+        QFETCH(QStringList, written);
+        InTempFolder here;
+        QVERIFY(QDir(here.path()).mkdir(blocked));
+        ConnectionForm form;
+        form.values.data_folder = QStringLiteral("/srv/kopie");
+        const auto failure = write_setup_files(form, connection_record(form, kBackupTimeout), 1);
+        QVERIFY(failure);
+        QCOMPARE(failure->path, here.file(blocked));
+        QVERIFY(!failure->reason.isEmpty());
+        const QString text = setup_failure_text(*failure);
+        QVERIFY2(text.startsWith(QStringLiteral("Nie można zapisać pliku ") + here.file(blocked)),
+                 qPrintable(text));
+        QStringList files = QDir(here.path()).entryList(QDir::Files, QDir::Name);
+        written.sort();
+        QCOMPARE(files, written);
+    }
+
+    // A chosen device: KONFIG.TXT still names COMn, and COMn is that device for the command.
+    void a_chosen_device_stands_for_com_n() {
+        InTempFolder here;
+        Window w;
+        w.port = 3;
+        ConnectionForm form = form_of(w);
+        form.values.device = QStringLiteral(" /dev/serial/by-id/usb-FTDI port ");
+        form.values.data_folder = here.path();
+        const ConnectionRecord record = connection_record(form, kBackupTimeout);
+        QCOMPARE(record.device, QStringLiteral("/dev/serial/by-id/usb-FTDI port"));
+        QVERIFY(!write_setup_files(form, record, 1));
+        QCOMPARE(read_all(here.file("KONFIG.TXT")), QByteArray("$1\tCOM3:9600:MUX0:1\t5\tMIRLO"));
+        QCOMPARE(qgetenv("TAVRINEX_COM3"), QByteArray("/dev/serial/by-id/usb-FTDI port"));
+        form.values.device.clear();
+        QVERIFY(!write_setup_files(form, connection_record(form, kBackupTimeout), 1));
+        QVERIFY(!qEnvironmentVariableIsSet("TAVRINEX_COM3"));
     }
 
     void work_files_that_exist_in_another_case_are_rewritten() {

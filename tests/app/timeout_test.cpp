@@ -8,6 +8,15 @@
 using namespace tx::app;
 using namespace tx::app::test;
 
+namespace {
+
+// What a device that does not answer leaves the user to check.
+const QString kCheck = QStringLiteral(
+    "Sprawdź, czy urządzenie jest włączone, czy kabel lub sieć są podłączone i czy ustawienia "
+    "portu (port, szybkość, adres IP) zgadzają się z ustawieniami urządzenia.");
+
+}  // namespace
+
 class TimeoutTest : public QObject {
     Q_OBJECT
 
@@ -25,8 +34,8 @@ class TimeoutTest : public QObject {
         QCOMPARE(w.window().backup_result(), 64);
         QCOMPARE(commands.starts("X000034X"), 6);
         QCOMPARE(w.messages().size(), 1);
-        QCOMPARE(w.messages()[0].text, QStringLiteral("Błąd numer 64"));
-        QVERIFY(w.log().endsWith(QStringLiteral("\tTAVRINEX:Błąd numer 64\r\n")));
+        QCOMPARE(w.messages()[0].text, "Błąd numer 64\n" + kCheck);
+        QVERIFY(w.log().endsWith("\tTAVRINEX:Błąd numer 64 " + kCheck + "\r\n"));
     }
 
     void error_21_reads_by_protocol_data() {
@@ -56,7 +65,9 @@ class TimeoutTest : public QObject {
         w.window().bBackupClick();
         QCOMPARE(w.window().backup_result(), 21);
         QCOMPARE(commands.starts("X000034X"), 1);
-        QCOMPARE(w.messages().value(0).text, text);
+        QCOMPARE(w.messages().value(0).text, text + "\nUrządzenie " +
+                                                 QString::fromStdString(device.pty()) +
+                                                 " nie odpowiada. " + kCheck);
     }
 };
 

@@ -22,7 +22,6 @@ SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char
     auto profile = sim::load_profile(
         std::string(TAVRINEX_SOURCE_DIR "/sim/profiles/") + profile_name + ".ini", error);
     if (!profile) qFatal("profile: %s", error.c_str());
-    profile->backup_folder = "EJ_20240301_0007";  // a name the backup list shows
     if (card_state) {
         const std::string state = card_state;
         if (state == "missing") profile->card_state = sim::CardState::missing;
@@ -46,9 +45,9 @@ void SimulatedDevice::add_fault(const char* text) {
     device_->faults().add(*fault);
 }
 
-WindowUnderTest::WindowUnderTest(const InTempFolder&, const QByteArray& ini_lines, bool silent) {
+WindowUnderTest::WindowUnderTest(const InTempFolder&, const QByteArray& ini_lines) {
     write_all(QStringLiteral("tavrinex.ini"), "[PARAMETERS]\n" + ini_lines);
-    window_ = std::make_unique<TfParametryPolaczenia>(silent);
+    window_ = std::make_unique<TfParametryPolaczenia>();
     window_->set_message_sink([this](QWidget*, const QString& caption, const QString& text) {
         messages_.append({caption, text});
     });

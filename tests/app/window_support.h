@@ -18,7 +18,8 @@
 namespace tx::app::test {
 
 // A device of a shipped profile ("stx-150", "classic-116") on a generated card, served on a
-// loopback TCP port or a pseudo-terminal; its backup folder is named "EJ_20240301_0007".
+// loopback TCP port or a pseudo-terminal; its backup folder is the profile's, which the
+// window's backup list shows.
 class SimulatedDevice {
   public:
     enum class Line { tcp, pty };
@@ -26,6 +27,8 @@ class SimulatedDevice {
                     const std::function<void(sim::Profile&)>& edit = {});
     ~SimulatedDevice();
     void add_fault(const char* fault);
+    // The device goes away: its port refuses connections, its terminal closes.
+    void stop() { simulator_->stop(); }
     uint16_t port() const { return simulator_->port(); }
     std::string pty() const { return simulator_->pty_path(); }
     sim::Device& device() { return *device_; }
@@ -45,8 +48,7 @@ struct Message {
 // message boxes are recorded.
 class WindowUnderTest {
   public:
-    explicit WindowUnderTest(const InTempFolder& folder, const QByteArray& ini_lines,
-                             bool silent = false);
+    WindowUnderTest(const InTempFolder& folder, const QByteArray& ini_lines);
     TfParametryPolaczenia& window() { return *window_; }
     const QList<Message>& messages() const { return messages_; }
     QString log() const;  // tavrinex.log decoded from CP1250

@@ -6,13 +6,21 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "app/instance_lock.h"
 #include "app/progress_hook.h"
 #include "app/window_support.h"
 
@@ -41,7 +49,10 @@ class WindowTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void cleanup() { unsetenv("TAVRINEX_COM7"); }
+    void cleanup() {
+        unsetenv("TAVRINEX_COM7");
+        unsetenv("TAVRINEX_COM3");
+    }
 
     void backup_success_refreshes_the_list_logs_and_starts_the_viewer() {
         InTempFolder here;
@@ -91,6 +102,8 @@ class WindowTest : public QObject {
         QVERIFY(!viewer.ran());
     }
 
+    // The error's own text, and below it the device, the reason and the remedy; the log keeps both
+    // on one line.
     void error_62_names_the_port() {
         InTempFolder here;
         setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
@@ -98,11 +111,15 @@ class WindowTest : public QObject {
         w.window().bBackupClick();
         const QString text =
             QStringLiteral("Błąd numer 62: nie można otworzyć portu szeregowego COM7");
+        const QString hint = QStringLiteral(
+            "Urządzenie /nonexistent/tty nie istnieje (No such file or directory): nie jest "
+            "podłączone. Podłącz je i wybierz port z listy.");
         QCOMPARE(w.window().backup_result(), 62);
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("INFORMACJA"));
-        QCOMPARE(w.messages()[0].text, text);
-        QVERIFY(w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + text + "\r\n"));
+        QCOMPARE(w.messages()[0].text, text + u'\n' + hint);
+        QVERIFY(
+            w.log().endsWith(u'\t' + QStringLiteral("TAVRINEX:") + text + u' ' + hint + "\r\n"));
         QVERIFY(button(w.window(), "bTestPolaczenia")->isEnabled());
     }
 
@@ -135,9 +152,10 @@ class WindowTest : public QObject {
         w.window().bTestPolaczeniaClick();
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
-        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
-        QVERIFY(w.log().endsWith(
-            QStringLiteral("\tTEST POŁĄCZENIA: BRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        const QString hint = QStringLiteral("Urządzenie /nonexistent/tty nie istnieje");
+        QVERIFY(w.messages()[0].text.startsWith("BRAK POŁĄCZENIA Z URZĄDZENIEM\n" + hint));
+        QVERIFY(w.log().contains(
+            QStringLiteral("\tTEST POŁĄCZENIA: BRAK POŁĄCZENIA Z URZĄDZENIEM ") + hint));
         QVERIFY(QFileInfo::exists(here.file("KONFIG.TXT")));
     }
 
@@ -150,8 +168,9 @@ class WindowTest : public QObject {
         w.window().bBackupClick();
         QCOMPARE(w.messages().size(), 1);
         QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
-        QCOMPARE(w.messages()[0].text, QStringLiteral("BRAK POŁĄCZENIA Z URZĄDZENIEM"));
-        QVERIFY(w.log().endsWith(QStringLiteral("\tBRAK POŁĄCZENIA Z URZĄDZENIEM\r\n")));
+        const QString hint = QStringLiteral("Urządzenie /nonexistent/tty nie istnieje");
+        QVERIFY(w.messages()[0].text.startsWith("BRAK POŁĄCZENIA Z URZĄDZENIEM\n" + hint));
+        QVERIFY(w.log().contains(QStringLiteral("\tBRAK POŁĄCZENIA Z URZĄDZENIEM ") + hint));
         QVERIFY(w.window().backup_result() != 0);
         QCOMPARE(commands.starts("ModStart"), 1);
         QCOMPARE(commands.starts("X000034X"), 0);
@@ -190,6 +209,28 @@ class WindowTest : public QObject {
         QVERIFY(w.window().close());
     }
 
+    // The connection test runs on the worker too: the window keeps painting (a timer fires)
+    // with the commands off, and they come back with the answer.
+    void the_connection_test_keeps_the_window_responsive() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", Line::tcp);
+        device.add_fault("stall:*:*:300");  // every answer 300 ms late
+        WindowUnderTest w(here, tcp_settings(device, here.path()));
+        w.window().show();
+        bool checked = false;
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(w.window().busy());
+            QVERIFY(!button(w.window(), "bBackup")->isEnabled());
+            QVERIFY(!button(w.window(), "bTestPolaczenia")->isEnabled());
+            checked = true;
+        });
+        w.window().bTestPolaczeniaClick();
+        QVERIFY(checked);
+        QCOMPARE(w.messages().value(0).text, QStringLiteral("TEST POŁĄCZENIA : OK"));
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(!w.window().busy());
+    }
+
     // The controls follow the rules: the modem refuses fast speeds, chosen or typed.
     void controls_follow_the_rules() {
         InTempFolder here;
@@ -221,6 +262,138 @@ class WindowTest : public QObject {
         QVERIFY(kinds->isHidden());
         QVERIFY(w.window().findChild<QGroupBox*>("rgWybieranie")->isHidden());
         QCOMPARE(modem->isChecked(), false);
+    }
+
+    // A set-up file that cannot be written (a folder in its place) stops the action with a
+    // message naming it: no command runs on the files of an earlier one.
+    void a_set_up_file_that_cannot_be_written_stops_the_action_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("backup, KONFIG.TXT") << QByteArray("COM=7\n") << "KONFIG.TXT" << true;
+        QTest::newRow("backup, IN") << QByteArray("COM=7\n") << "IN" << true;
+        QTest::newRow("backup, serwer.txt") << QByteArray("COM=7\n") << "serwer.txt" << true;
+        QTest::newRow("backup, MODKONF.TXT")
+            << QByteArray("COM=7\nMUX=4\nSPEED=9600\n") << "MODKONF.TXT" << true;
+        QTest::newRow("test, IN1") << QByteArray("COM=7\n") << "IN1" << false;
+        QTest::newRow("test, MODKONF.TXT")
+            << QByteArray("COM=7\nMUX=4\nSPEED=9600\n") << "MODKONF.TXT" << false;
+    }
+    void a_set_up_file_that_cannot_be_written_stops_the_action() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, blocked);
+        QFETCH(bool, backup);
+        InTempFolder here;
+        CommandLog commands;
+        setenv("TAVRINEX_COM7", "/nonexistent/tty", 1);
+        QVERIFY(QDir(here.path()).mkdir(blocked));
+        WindowUnderTest w(here, settings + "DATA=" + here.path().toUtf8() + "\n");
+        if (backup)
+            w.window().bBackupClick();
+        else
+            w.window().bTestPolaczeniaClick();
+        QCOMPARE(w.messages().size(), 1);
+        QCOMPARE(w.messages()[0].caption, QStringLiteral("UWAGA"));
+        QVERIFY2(w.messages()[0].text.startsWith(QStringLiteral("Nie można zapisać pliku ") +
+                                                 here.file(blocked) + " ("),
+                 qPrintable(w.messages()[0].text));
+        QVERIFY(w.log().endsWith(w.messages()[0].text + "\r\n"));
+        for (const char* command : {"ModStart", "ONrKasy", "X000034X"})
+            QCOMPARE(commands.starts(command), 0);
+        if (backup) QCOMPARE(w.window().backup_result(), kNotStarted);
+        QVERIFY(button(w.window(), "bBackup")->isEnabled());
+        QVERIFY(!w.window().busy());
+    }
+
+    // V30 over WiFi/LAN, another device type and back: the address shows again, not the
+    // serial port; and choosing the selected connection type again re-applies its rule.
+    void the_connection_type_rule_follows_the_device_type_back() {
+        InTempFolder here;
+        WindowUnderTest w(here, "V30=1\nCONTYPE=2\n");
+        auto* device = w.window().findChild<QComboBox*>("cbTypUrzadzenia");
+        auto* serial_port = w.window().findChild<QSpinBox*>("csPort");
+        auto* address = w.window().findChild<QLineEdit*>("eIP");
+        QVERIFY(serial_port->isHidden());
+        QVERIFY(!address->isHidden());
+        device->setCurrentIndex(0);
+        device->setCurrentIndex(2);
+        QCOMPARE(w.window().findChild<QComboBox*>("cbTypPolaczenia")->currentIndex(), 2);
+        QVERIFY(serial_port->isHidden());
+        QVERIFY(!address->isHidden());
+        QVERIFY(!w.window().findChild<QSpinBox*>("csPortTCP")->isHidden());
+    }
+
+    // The port field lists the devices present (a by-id name pointing at the simulator's pty
+    // first), takes a typed path, and the backup runs on the chosen device with COM left at 3.
+    void the_port_field_chooses_the_device() {
+        InTempFolder here;
+        SimulatedDevice device("classic-116", Line::pty);
+        QTemporaryDir by_id;
+        const QString link = by_id.filePath("usb-Mirlo_Vento_ABC12345678-if00");
+        QVERIFY(QFile::link(QString::fromStdString(device.pty()), link));
+        setenv("TAVRINEX_SERIAL_BY_ID", QFile::encodeName(by_id.path()).constData(), 1);
+        WindowUnderTest w(
+            here, "COM=3\nSPEED=9600\nRUN_LUSTRANA=0\nDATA=" + here.file("kopie").toUtf8() + "\n");
+        unsetenv("TAVRINEX_SERIAL_BY_ID");
+        auto* field = w.window().findChild<QComboBox*>("cbUrzadzenie");
+        QVERIFY(!field->isHidden());
+        QCOMPARE(field->itemText(0), link);
+        QCOMPARE(field->currentText(), QString());
+        QCOMPARE(field->lineEdit()->placeholderText(),
+                 QStringLiteral("nie wybrano: COM3 = /dev/ttyS2"));
+
+        field->setCurrentIndex(0);
+        QCOMPARE(w.window().form().values.device, link);
+        w.window().bBackupClick();
+        QCOMPARE(w.window().backup_result(), 0);
+        QVERIFY(QFileInfo(here.file("kopie/ABC12345678")).isDir());
+        QCOMPARE(read_all(here.file("KONFIG.TXT")).left(9), QByteArray("$1\tCOM3:9"));
+
+        field->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(w.window().form().values.device, QStringLiteral("/dev/ttyUSB7"));
+        w.window().bZapisParametrowClick();
+        QVERIFY(read_all(here.file("tavrinex.ini")).contains("DEVICE=/dev/ttyUSB7\n"));
+        // WiFi/LAN has no serial port.
+        w.window().findChild<QComboBox*>("cbTypUrzadzenia")->setCurrentIndex(2);
+        w.window().findChild<QComboBox*>("cbTypPolaczenia")->setCurrentIndex(2);
+        QVERIFY(field->isHidden());
+    }
+
+    // Qt's own buttons speak Polish beside the program's texts.
+    void qt_dialogs_say_tak_and_nie() {
+        QVERIFY(install_polish_qt_texts());
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("PYTANIE"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Tak"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Nie"));
+    }
+
+    // On 1366x768 with a panel of 40 and a title bar of 27 the window shrinks and its page
+    // scrolls; at its normal size every control is where it always was.
+    void the_window_fits_a_small_screen() {
+        InTempFolder here;
+        WindowUnderTest w(here, "");
+        TfParametryPolaczenia& window = w.window();
+        QVERIFY(window.minimumHeight() <= 480);
+        window.fit_into(QRect(0, 0, 1366, 728), 27);
+        QCOMPARE(window.size(), QSize(582, 701));
+        QVERIFY(window.y() >= 27);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* scroll = window.findChild<QScrollArea*>("scroll");
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QPushButton* backup = button(window, "bBackup");
+        scroll->ensureWidgetVisible(backup);
+        QVERIFY(scroll->viewport()->rect().contains(
+            backup->mapTo(scroll->viewport(), backup->rect().bottomRight())));
+
+        window.resize(582, 704);
+        QCOMPARE(window.size(), QSize(582, 704));
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(backup->mapTo(&window, QPoint(0, 0)), QPoint(430, 640));
+        QCOMPARE(window.findChild<QComboBox*>("cbUrzadzenie")->mapTo(&window, QPoint(0, 0)),
+                 QPoint(20, 192));
     }
 
     void closing_deletes_the_work_files() {

@@ -38,7 +38,7 @@ struct ClassicCase {
 // Reply positions 2.. of command 104 sub-function 0 on the classic-116 card: the device folder,
 // the backup folder in 30 bytes, and the byte 1 at position 32 + the device folder's length.
 Bytes card_names() {
-    std::string device = "ABC12345678", backup = "20240102_0001";
+    std::string device = "ABC12345678", backup = "EJ_20240102_0001";
     Bytes out(device.begin(), device.end());
     out.insert(out.end(), backup.begin(), backup.end());
     out.resize(device.size() + 30, 0);

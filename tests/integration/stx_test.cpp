@@ -156,7 +156,7 @@ TEST_P(StxCard, WholeCardListedAndReadBlockByBlockMatchesTheFilesOnDisk) {
     d_.stx.command_id = GetParam().last_id;
     ASSERT_TRUE(stx::exchange(d_, "DIR"));
     EXPECT_EQ(text_of('A'), "EFG99887766");
-    EXPECT_EQ(text_of('B'), "20240301_0007");
+    EXPECT_EQ(text_of('B'), "EJ_20240301_0007");
     EXPECT_EQ(text_of('C'), "0");
 
     std::map<std::string, Entry> listed;

@@ -56,7 +56,7 @@ Bytes first_bytes(const Bytes& b, size_t n) {
 }
 
 Bytes names_116() {
-    Bytes p = cat({bytes("ABC12345678"), bytes("20240102_0001")});
+    Bytes p = cat({bytes("ABC12345678"), bytes("EJ_20240102_0001")});
     p.resize(11 + 30, 0);
     p.push_back(1);  // position 11 + 32
     return reply_104(p);

@@ -47,7 +47,7 @@ Bytes reply_with_wrong_check(const Bytes& positions) {
 }
 
 Bytes names_116() {
-    Bytes p = cat({bytes("ABC12345678"), bytes("20240102_0001")});
+    Bytes p = cat({bytes("ABC12345678"), bytes("EJ_20240102_0001")});
     p.resize(41, 0);
     p.push_back(1);
     return p;
@@ -76,7 +76,7 @@ Bytes spoil_digits(Bytes frame) {
     return frame;
 }
 
-const std::string kDir = gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"});
+const std::string kDir = gs_join({"0", "AEFG99887766", "BEJ_20240301_0007", "C0"});
 
 std::vector<Row> rows() {
     return {

@@ -82,7 +82,7 @@ TEST(InProcess, LineSpeedPacesTheRequestAndTheAnswer) {
     o.baud = 9600;
     Running r("stx-150", o);
     Bytes request = stx_frame("", "DIR");
-    Bytes answer = stx_frame("", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
+    Bytes answer = stx_frame("", gs_join({"0", "AEFG99887766", "BEJ_20240301_0007", "C0"}));
     auto start = std::chrono::steady_clock::now();
     r.pc.send(request);
     EXPECT_EQ(hex(r.pc.read(answer.size(), Deadline::after(kHangGuard))), hex(answer));

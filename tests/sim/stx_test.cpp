@@ -61,7 +61,7 @@ std::vector<Row> rows() {
          {{"19", "YER" + GS + "T605", gs_join({"0", "T605", "UBrak karty SD"})},
           {"20", "YER" + GS + "T4002", gs_join({"0", "T4002", "UB\xb3\xb9\x64 otwarcia pliku"})},
           {"21", "YER" + GS + "T123", gs_join({"0", "T123", "U"})}}},
-        {"card_names", {{"22", "DIR", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"})}}},
+        {"card_names", {{"22", "DIR", gs_join({"0", "AEFG99887766", "BEJ_20240301_0007", "C0"})}}},
         {"listing",
          {{"23", "DPR" + GS + "D1", gs_join({"0", "E5", "F240102102030", "G0", "H/A.TXT"})},
           {"24", "DPR" + GS + "D0", gs_join({"0", "E0", "F240203040506", "G1", "H/DOC"})},

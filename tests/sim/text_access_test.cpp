@@ -59,7 +59,7 @@ std::vector<Row> rows() {
     Bytes b = b_bin();
     return {
         {"card_state", "text-130", {{"LeS", text_answer("LeS0\n05\n")}}},
-        {"card_names", "text-130", {{"LeI", text_answer("LeICDE11223344\nKOPIA_0002\nO")}}},
+        {"card_names", "text-130", {{"LeI", text_answer("LeICDE11223344\nEJ_KOPIA_0002\nO")}}},
         {"listing",
          "text-130",
          {{"LeLBT", text_answer(kListing)}, {"LeLC", text_answer("LeN")}, {"LeLC", {NAK}}}},

@@ -114,7 +114,7 @@ TEST(Tcp, ServesClassicRequestsOnLoopback) {
 
 TEST(Tcp, ServesMirloStxFramesAndConnectionsOneAfterAnother) {
     Running r("stx-150");
-    Bytes answer = stx_frame("2", gs_join({"0", "AEFG99887766", "B20240301_0007", "C0"}));
+    Bytes answer = stx_frame("2", gs_join({"0", "AEFG99887766", "BEJ_20240301_0007", "C0"}));
     for (int connection = 0; connection < 3; ++connection) {
         Client c = Client::tcp(r.sim->port());
         EXPECT_EQ(hex(c.exchange(stx_frame("2", "DIR"), answer.size())), hex(answer));

@@ -1,0 +1,108 @@
+#include "app/backup_flow.h"
+
+#include "app/app_log.h"
+#include "app/port_failure.h"
+#include "app/result_text.h"
+#include "app/viewer_launch.h"
+#include "tavrinex/tavrinex.h"
+
+namespace tx::app {
+
+namespace {
+
+constexpr int kRetriesOn64 = 5;  // runs after the first while the result is 64
+constexpr int kModemAlreadyConnected = 29;
+
+ActionMessage warning(const QString& text) {
+    return {QString::fromLatin1(kCaptionWarning), text};
+}
+
+// The log holds one line per event.
+void log_line(const QString& prefix, const QString& text) {
+    QString line = prefix + text;
+    append_log(line.replace(u'\n', u' '));
+}
+
+bool modem_link_up(int result) {
+    return result == 0 || result == kModemAlreadyConnected;
+}
+
+}  // namespace
+
+BackupFlow::BackupFlow(CommandRunner run, Steps steps)
+    : run_(std::move(run)), steps_(std::move(steps)) {}
+
+int BackupFlow::backup_runs() const {
+    int attempts = 0;
+    int result = 0;
+    do {
+        if (steps_.attempt) steps_.attempt();
+        result = run_(backup_command);
+        if (result == 64) ++attempts;
+    } while (result == 64 && attempts <= kRetriesOn64);
+    return result;
+}
+
+BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) const {
+    const QString prefix = QStringLiteral("TAVRINEX:");
+    BackupOutcome outcome;
+    auto stopped = [&](const FileFailure& failure) {
+        outcome.message = warning(setup_failure_text(failure));
+        log_line(prefix, outcome.message.text);
+        return outcome;
+    };
+    record = connection_record(form, kBackupTimeout);
+    if (auto failure = write_setup_files(form, record, 1)) return stopped(*failure);
+    if (steps_.running) steps_.running();
+    if (auto failure = write_server_file()) return stopped(*failure);
+    const bool modem = record.link_type == link_type::kModem;
+    if (modem) {
+        if (auto failure = write_modkonf()) return stopped(*failure);
+        outcome.result = run_([] { return ModStart("in1"); });
+        if (!modem_link_up(outcome.result)) {
+            outcome.message = warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
+                                                serial_device_of(record, form.values)));
+            log_line(QString(), outcome.message.text);
+            return outcome;
+        }
+    }
+    outcome.result = backup_runs();
+    const CommandOutcome command = last_outcome();
+    outcome.message = {
+        QString::fromLatin1(kCaptionInformation),
+        with_hint(backup_result_text(command), command, serial_device_of(record, form.values))};
+    outcome.result_path = command.result_path;
+    if (modem) run_([] { return ModStop("in1"); });
+    log_line(prefix, outcome.message.text);
+    if (form.values.run_viewer && outcome.result == 0) {
+        outcome.refresh_list = true;
+        launch_viewer(form.values.viewer_path, outcome.result_path);
+    }
+    return outcome;
+}
+
+ActionMessage test_connection(ConnectionForm& form, ConnectionRecord& record,
+                              const CommandRunner& run) {
+    const QString prefix = QStringLiteral("TEST POŁĄCZENIA: ");
+    auto failed = [&](const ActionMessage& message) {
+        log_line(prefix, message.text);
+        return message;
+    };
+    record = connection_record(form, kTestTimeout);
+    if (auto failure = write_setup_files(form, record, 1))
+        return failed(warning(setup_failure_text(*failure)));
+    // The one text the test has for every failure, and below it what to do when that is known.
+    auto no_connection = [&] {
+        return warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
+                                 serial_device_of(record, form.values)));
+    };
+    if (record.link_type == link_type::kModem) {
+        if (auto failure = write_modkonf()) return failed(warning(setup_failure_text(*failure)));
+        if (!modem_link_up(run([] { return ModStart("in1"); }))) return failed(no_connection());
+    }
+    if (run([] { return ONrKasy("in1", "out"); }) != 0) return failed(no_connection());
+    log_line(prefix, QStringLiteral("OK"));
+    return {QString::fromLatin1(kCaptionInformation), QStringLiteral("TEST POŁĄCZENIA : OK")};
+}
+
+}  // namespace tx::app

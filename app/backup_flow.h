@@ -1,0 +1,64 @@
+#pragma once
+// The actions behind the main window's buttons, without the window: the backup (the set-up
+// files, the modem link around it, the command on the worker with its repeats on error 64, the
+// message, the log line and the viewer) and the connection test. The window binds its controls
+// to them; "tavrinex /s" runs the backup with no window at all. Every Driver command runs on the
+// runner given (the worker thread in the program), so that the caller's thread stays free.
+
+#include <QString>
+#include <functional>
+
+#include "app/backup_worker.h"
+#include "app/form.h"
+#include "app/setup_files.h"
+
+namespace tx::app {
+
+inline constexpr const char* kCaptionWarning = "UWAGA";
+inline constexpr const char* kCaptionInformation = "INFORMACJA";
+inline constexpr const char* kNoConnection = "BRAK POŁĄCZENIA Z URZĄDZENIEM";
+
+struct ActionMessage {
+    QString caption;
+    QString text;
+};
+
+struct BackupOutcome {
+    // The command's error number (0 = success), ModStart's when the modem link did not come
+    // up, or kNotStarted when a set-up file stopped the action before any command.
+    int result = kNotStarted;
+    ActionMessage message;
+    QString result_path;        // the new backup folder on success
+    bool refresh_list = false;  // a success with the viewer on: the list shows the new backup
+};
+
+class BackupFlow {
+  public:
+    // What a window shows on the way: `running` once the files are written (the status line,
+    // the buttons disabled), `attempt` before each run of the backup command (the bar).
+    struct Steps {
+        std::function<void()> running;
+        std::function<void()> attempt;
+    };
+
+    explicit BackupFlow(CommandRunner run, Steps steps = {});
+
+    // bBackupClick: fills `record` from the form (the report path starts from it), writes the
+    // files, starts a modem link, runs X000034X up to six times while it ends with 64, hangs
+    // the modem up, appends the log line and, after a success with the viewer on, starts the
+    // viewer. The message is left to the caller, shown after all of that.
+    BackupOutcome run(ConnectionForm& form, ConnectionRecord& record) const;
+
+  private:
+    int backup_runs() const;
+
+    CommandRunner run_;
+    Steps steps_;
+};
+
+// bTestPolaczeniaClick: the set-up files, a modem link when chosen (left up), ONrKasy; the log
+// line is written, the message returned.
+ActionMessage test_connection(ConnectionForm& form, ConnectionRecord& record,
+                              const CommandRunner& run);
+
+}  // namespace tx::app

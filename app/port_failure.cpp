@@ -1,0 +1,156 @@
+#include "app/port_failure.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <vector>
+
+namespace tx::app {
+
+namespace {
+
+constexpr int kPortNotOpened = 62;
+constexpr int kSendTimeout = 20, kReceiveTimeout = 21, kTcpReceiveTimeout = 64, kTcpFailure = 65;
+
+PortFailure::Kind kind_of(const QString& reason) {
+    using Kind = PortFailure::Kind;
+    static const struct {
+        const char* start;
+        Kind kind;
+    } kKinds[] = {
+        {"Permission denied", Kind::permission},
+        {"Operation not permitted", Kind::permission},
+        {"No such file or directory", Kind::missing},
+        {"No such device", Kind::missing},  // "No such device or address" too
+        {"Device or resource busy", Kind::busy},
+        {"Not a serial device", Kind::not_serial},
+    };
+    for (const auto& k : kKinds) {
+        if (reason.startsWith(QLatin1String(k.start))) return k.kind;
+    }
+    return Kind::other;
+}
+
+QString user_name() {
+    if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
+bool in_group(gid_t group) {
+    if (::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(count > 0 ? count : 0));
+    if (count > 0 && ::getgroups(count, groups.data()) == count) {
+        for (gid_t g : groups) {
+            if (g == group) return true;
+        }
+    }
+    return false;
+}
+
+// The program behind a process id, from /proc; empty when it cannot be read.
+QString program_of(long pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+QString permission_hint(const PortFailure& f) {
+    const QString head =
+        QStringLiteral("Brak dostępu do urządzenia %1 (%2). ").arg(f.path, f.reason);
+    struct stat st {};
+    const group* owner =
+        ::stat(QFile::encodeName(f.path).constData(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+    if (!owner || in_group(st.st_gid))
+        return head + QStringLiteral("Sprawdź uprawnienia urządzenia: ls -l %1").arg(f.path);
+    const QString group_name = QString::fromLocal8Bit(owner->gr_name);
+    return head + QStringLiteral(
+                      "Użytkownik %1 musi należeć do grupy %2, do której należy urządzenie: "
+                      "sudo usermod -aG %2 %1, a potem wylogować się i zalogować ponownie.")
+                      .arg(user_name(), group_name);
+}
+
+QString port_hint(const PortFailure& f) {
+    switch (f.kind) {
+        case PortFailure::Kind::permission:
+            return permission_hint(f);
+        case PortFailure::Kind::missing:
+            return QStringLiteral(
+                       "Urządzenie %1 nie istnieje (%2): nie jest podłączone. Podłącz je i "
+                       "wybierz port z listy.")
+                .arg(f.path, f.reason);
+        case PortFailure::Kind::busy: {
+            QString who;
+            if (f.holder != 0) {
+                const QString program = program_of(f.holder);
+                who = program.isEmpty()
+                          ? QStringLiteral(" (proces %1)").arg(f.holder)
+                          : QStringLiteral(" (%1, proces %2)").arg(program).arg(f.holder);
+            }
+            return QStringLiteral(
+                       "Urządzenie %1 jest zajęte przez inny program%2: %3. Zamknij ten program "
+                       "i spróbuj ponownie.")
+                .arg(f.path, who, f.reason);
+        }
+        case PortFailure::Kind::not_serial:
+            return QStringLiteral("%1 nie jest portem szeregowym (%2). Wybierz port z listy.")
+                .arg(f.path, f.reason);
+        case PortFailure::Kind::other:
+            break;
+    }
+    return QStringLiteral("Nie można otworzyć urządzenia %1: %2.").arg(f.path, f.reason);
+}
+
+}  // namespace
+
+std::optional<PortFailure> parse_port_failure(const QByteArray& detail) {
+    // The reason never holds ": ", a path may.
+    const qsizetype colon = detail.lastIndexOf(": ");
+    if (colon <= 0) return std::nullopt;
+    PortFailure f;
+    f.path = QFile::decodeName(detail.left(colon));
+    f.reason = QString::fromLatin1(detail.mid(colon + 2));
+    f.kind = kind_of(f.reason);
+    static const QRegularExpression process(QStringLiteral("\\((?:held|locked) by process (\\d+)"));
+    if (const auto m = process.match(f.reason); m.hasMatch()) f.holder = m.captured(1).toLong();
+    return f;
+}
+
+QString failure_hint(const CommandOutcome& outcome, const QString& serial_device) {
+    const QString check = QStringLiteral(
+        "Sprawdź, czy urządzenie jest włączone, czy kabel lub sieć są podłączone i czy "
+        "ustawienia portu (port, szybkość, adres IP) zgadzają się z ustawieniami urządzenia.");
+    const bool serial_timeout = outcome.error == kSendTimeout || outcome.error == kReceiveTimeout;
+    if (serial_timeout && !serial_device.isEmpty() && !QFileInfo::exists(serial_device))
+        return QStringLiteral(
+                   "Urządzenie %1 zniknęło: zostało odłączone w trakcie pracy. Podłącz je "
+                   "ponownie i powtórz polecenie; pliki skopiowane dotąd zostały zachowane.")
+            .arg(serial_device);
+    switch (outcome.error) {
+        case kPortNotOpened:
+            if (const auto f = parse_port_failure(outcome.detail)) return port_hint(*f);
+            return {};
+        case kReceiveTimeout:
+            if (!serial_device.isEmpty())
+                return QStringLiteral("Urządzenie %1 nie odpowiada. ").arg(serial_device) + check;
+            return check;
+        case kTcpReceiveTimeout:
+        case kTcpFailure:
+            return check;
+        default:
+            return {};
+    }
+}
+
+QString with_hint(const QString& text, const CommandOutcome& outcome,
+                  const QString& serial_device) {
+    const QString hint = failure_hint(outcome, serial_device);
+    return hint.isEmpty() ? text : text + u'\n' + hint;
+}
+
+}  // namespace tx::app

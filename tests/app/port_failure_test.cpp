@@ -1,0 +1,163 @@
+// The line below a failure's text that says what to do: the port that did not open (its path,
+// the reason, the remedy) and the device that does not answer.
+
+#include "app/port_failure.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app_test_support.h"
+
+using namespace tx::app;
+using tx::app::test::write_all;
+
+Q_DECLARE_METATYPE(PortFailure::Kind)
+
+namespace {
+
+CommandOutcome outcome(int error, const QByteArray& detail = {}) {
+    CommandOutcome o;
+    o.error = error;
+    o.detail = detail;
+    return o;
+}
+
+QString me() {
+    const passwd* pw = getpwuid(geteuid());
+    return QString::fromLocal8Bit(pw->pw_name);
+}
+
+}  // namespace
+
+class PortFailureTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void the_drivers_detail_data() {
+        QTest::addColumn<QByteArray>("detail");
+        QTest::addColumn<PortFailure::Kind>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<long>("holder");
+        using Kind = PortFailure::Kind;
+        QTest::newRow("missing") << QByteArray("/dev/ttyUSB0: No such file or directory")
+                                 << Kind::missing << "/dev/ttyUSB0" << 0L;
+        QTest::newRow("unplugged") << QByteArray("/dev/ttyACM0: No such device or address")
+                                   << Kind::missing << "/dev/ttyACM0" << 0L;
+        QTest::newRow("permission") << QByteArray("/dev/ttyS0: Permission denied")
+                                    << Kind::permission << "/dev/ttyS0" << 0L;
+        QTest::newRow("flock")
+            << QByteArray(
+                   "/dev/serial/by-id/usb-FTDI: x: Device or resource busy (held by "
+                   "process 4321)")
+            << Kind::busy << "/dev/serial/by-id/usb-FTDI: x" << 4321L;
+        QTest::newRow("UUCP lock")
+            << QByteArray(
+                   "/dev/ttyUSB1: Device or resource busy (locked by process 77 in "
+                   "/var/lock/LCK..ttyUSB1)")
+            << Kind::busy << "/dev/ttyUSB1" << 77L;
+        QTest::newRow("busy, holder unknown") << QByteArray("/dev/ttyUSB1: Device or resource busy")
+                                              << Kind::busy << "/dev/ttyUSB1" << 0L;
+        QTest::newRow("a file") << QByteArray("/home/a/port kasy: Not a serial device")
+                                << Kind::not_serial << "/home/a/port kasy" << 0L;
+        QTest::newRow("a loop") << QByteArray("/dev/x: Too many levels of symbolic links")
+                                << Kind::other << "/dev/x" << 0L;
+    }
+    void the_drivers_detail() {
+        QFETCH(QByteArray, detail);
+        QFETCH(PortFailure::Kind, kind);
+        QFETCH(QString, path);
+        QFETCH(long, holder);
+        const auto f = parse_port_failure(detail);
+        QVERIFY(f);
+        QCOMPARE(f->kind, kind);
+        QCOMPARE(f->path, path);
+        QCOMPARE(f->holder, holder);
+        QVERIFY(!parse_port_failure("no colon here"));
+    }
+
+    void hints_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("detail");
+        QTest::addColumn<QString>("device");  // the serial device the command went through
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("missing")
+            << 62 << QByteArray("/dev/ttyUSB0: No such file or directory") << QString()
+            << "Urządzenie /dev/ttyUSB0 nie istnieje (No such file or directory): nie jest "
+               "podłączone. Podłącz je i wybierz port z listy.";
+        QTest::newRow("held, the holder gone")
+            << 62 << QByteArray("/dev/ttyUSB0: Device or resource busy (held by process 0)")
+            << QString()
+            << "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program: Device or resource busy "
+               "(held by process 0). Zamknij ten program i spróbuj ponownie.";
+        QTest::newRow("held by this process")
+            << 62
+            << "/dev/ttyUSB0: Device or resource busy (held by process " +
+                   QByteArray::number(getpid()) + ")"
+            << QString()
+            << QStringLiteral(
+                   "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program (port_failure_te, "
+                   "proces %1): Device or resource busy (held by process %1). Zamknij ten "
+                   "program i spróbuj ponownie.")
+                   .arg(getpid());
+        QTest::newRow("a file") << 62 << QByteArray("/tmp/a b: Not a serial device") << QString()
+                                << "/tmp/a b nie jest portem szeregowym (Not a serial device). "
+                                   "Wybierz port z listy.";
+        QTest::newRow("other") << 62 << QByteArray("/dev/x: Too many levels of symbolic links")
+                               << QString()
+                               << "Nie można otworzyć urządzenia /dev/x: Too many levels of "
+                                  "symbolic links.";
+        QTest::newRow("62 without a detail") << 62 << QByteArray() << QString() << QString();
+        const QString check = QStringLiteral(
+            "Sprawdź, czy urządzenie jest włączone, czy kabel lub sieć są podłączone i czy "
+            "ustawienia portu (port, szybkość, adres IP) zgadzają się z ustawieniami "
+            "urządzenia.");
+        QTest::newRow("21 over the network") << 21 << QByteArray() << QString() << check;
+        QTest::newRow("21 on a port") << 21 << QByteArray() << "/dev/null"
+                                      << "Urządzenie /dev/null nie odpowiada. " + check;
+        const QString gone = QStringLiteral(
+            "Urządzenie /dev/ttyUSB97 zniknęło: zostało odłączone w trakcie pracy. Podłącz je "
+            "ponownie i powtórz polecenie; pliki skopiowane dotąd zostały zachowane.");
+        QTest::newRow("21, the device gone") << 21 << QByteArray() << "/dev/ttyUSB97" << gone;
+        QTest::newRow("20, the device gone") << 20 << QByteArray() << "/dev/ttyUSB97" << gone;
+        QTest::newRow("64") << 64 << QByteArray() << QString() << check;
+        QTest::newRow("65") << 65 << QByteArray() << QString() << check;
+        QTest::newRow("20: none") << 20 << QByteArray() << "/dev/null" << QString();
+        QTest::newRow("234: none") << 234 << QByteArray("x: y") << "/dev/ttyUSB97" << QString();
+    }
+    void hints() {
+        QFETCH(int, error);
+        QFETCH(QByteArray, detail);
+        QFETCH(QString, device);
+        QFETCH(QString, hint);
+        QCOMPARE(failure_hint(outcome(error, detail), device), hint);
+        const QString text = with_hint(QStringLiteral("Błąd"), outcome(error, detail), device);
+        QCOMPARE(text, hint.isEmpty() ? QStringLiteral("Błąd") : "Błąd\n" + hint);
+    }
+
+    // Permission denied names the group that owns the device node and how to join it; for a
+    // group the user is in already, the node's own permissions.
+    void permission_denied_names_the_group() {
+        QTemporaryDir dir;
+        const QString node = dir.filePath("ttyUSB0");
+        write_all(node, "");
+        const QByteArray detail = node.toUtf8() + ": Permission denied";
+        const QString head = "Brak dostępu do urządzenia " + node + " (Permission denied). ";
+        QCOMPARE(failure_hint(outcome(62, detail)),
+                 head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
+        const group* dialout = getgrnam("dialout");
+        if (geteuid() != 0 || !dialout) QSKIP("needs root and a dialout group to own the node");
+        QCOMPARE(chown(QFile::encodeName(node).constData(), uid_t(-1), dialout->gr_gid), 0);
+        QCOMPARE(failure_hint(outcome(62, detail)),
+                 head + "Użytkownik " + me() +
+                     " musi należeć do grupy dialout, do której należy urządzenie: sudo "
+                     "usermod -aG dialout " +
+                     me() + ", a potem wylogować się i zalogować ponownie.");
+    }
+};
+
+QTEST_GUILESS_MAIN(PortFailureTest)
+#include "port_failure_test.moc"
