@@ -31,7 +31,9 @@ QString report_file_path(const QString& file_name) {
     if (file_name.isEmpty() || file_name.contains(u'/') || file_name.contains(QChar(0)) ||
         file_name == QLatin1String(".") || file_name == QLatin1String(".."))
         return {};
-    return QDir::current().filePath(file_name);
+    // Joined by hand: QDir::filePath() takes a name that begins with ":" for a Qt resource.
+    const QString here = QDir::currentPath();
+    return here.endsWith(u'/') ? here + file_name : here + u'/' + file_name;
 }
 
 ReportText read_report_text(const QString& path, uint64_t limit) {

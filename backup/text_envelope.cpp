@@ -1,7 +1,7 @@
 #include "backup/text_envelope.h"
 
-#include <array>
 #include <span>
+#include <vector>
 
 #include "driver/errors.h"
 #include "driver/server.h"
@@ -37,36 +37,37 @@ bool send_request(Driver& d, std::string_view command) {
     return true;
 }
 
-// ESC has come: "r", the length and the payload.
-bool receive_enveloped(Driver& d, std::string& payload) {
-    std::array<uint8_t, 3> head{};  // the mark and the length, high byte first
-    if (!link::receive_bytes(d, head)) return false;
-    payload.resize(head[1] * 256u + head[2]);
-    if (!link::receive_bytes(d,
-                             std::span(reinterpret_cast<uint8_t*>(payload.data()), payload.size())))
-        return false;
-    if (head[0] == kAnswerMark) return true;
-    link::record_first(d, err::kBadAnswer);
-    return false;
-}
-
+// Reads the answer's bytes as far as its length says.
 void receive_answer(Driver& d, std::string& payload) {
-    uint8_t first = 0;
-    if (!link::receive_byte(d, first)) return;
-    switch (first) {
-        case link::kAck:
-            return;
-        case link::kNak:
-            return link::record_first(d, err::kNakAnswer);
-        case link::kEsc:
-            receive_enveloped(d, payload);
-            return;
-        default:
-            return link::record_first(d, err::kBadAnswer);
+    std::vector<uint8_t> answer;
+    for (size_t need; (need = text_answer_length(answer)) > answer.size();) {
+        const size_t have = answer.size();
+        answer.resize(need);
+        if (!link::receive_bytes(d, std::span(answer).subspan(have))) return;
     }
+    TextAnswer judged = judge_text_answer(answer);
+    if (judged.error != 0) return link::record_first(d, judged.error);
+    payload.assign(judged.payload);
 }
 
 }  // namespace
+
+size_t text_answer_length(std::span<const uint8_t> head) {
+    constexpr size_t kEnvelopeHead = 4;  // ESC, the mark, the length high and low
+    if (head.empty() || head[0] != link::kEsc) return 1;
+    if (head.size() < kEnvelopeHead) return kEnvelopeHead;
+    return kEnvelopeHead + (head[2] * 256u + head[3]);
+}
+
+TextAnswer judge_text_answer(std::span<const uint8_t> answer) {
+    if (answer.size() == 1 && answer[0] == link::kAck) return {};
+    if (answer.size() == 1 && answer[0] == link::kNak) return {err::kNakAnswer, {}};
+    if (answer.size() < 4 || answer[0] != link::kEsc || answer[1] != kAnswerMark ||
+        answer.size() != text_answer_length(answer))
+        return {err::kBadAnswer, {}};
+    return {0,
+            std::string_view(reinterpret_cast<const char*>(answer.data()) + 4, answer.size() - 4)};
+}
 
 bool text_exchange(Driver& d, std::string_view command, std::string& payload) {
     payload.clear();

@@ -1,7 +1,5 @@
 #include "device/identify.h"
 
-#include <exception>
-
 #include "device/device_types.h"
 #include "device/identify_classic.h"
 #include "device/identify_stx.h"
@@ -10,6 +8,7 @@
 #include "driver/errors.h"
 #include "driver/textfile.h"
 #include "link/channel.h"
+#include "platform/guarded.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::device {
@@ -241,13 +240,15 @@ extern "C" {
 
 int OdczytanieTypuUrzadzenia(void) {
     tx::Driver& d = tx::process_driver();
-    try {
-        tx::clear_error(d);
-        tx::device::identify_device(d);
-    } catch (const std::exception&) {
-        if (!tx::failed(d)) tx::record(d, tx::err::kBadAnswer);
-    }
-    return tx::failed(d) ? 0 : 1;
+    return tx::platform::guarded(0, [&] {
+        try {
+            tx::clear_error(d);
+            tx::device::identify_device(d);
+        } catch (...) {
+            if (!tx::failed(d)) tx::record(d, tx::err::kBadAnswer);
+        }
+        return tx::failed(d) ? 0 : 1;
+    });
 }
 
 void ZerowanieSzczegolowychDanychOTypieUrzadzenia(void) {

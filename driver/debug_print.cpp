@@ -96,10 +96,9 @@ void debug_print(std::string_view format, std::span<const DebugArg> args,
     std::fputs(("***DEBUG*" + out).c_str(), stdout);
     std::fflush(stdout);
     append_to(path, "***DEBUG*" + out + kBreak);
-    if (!conversions) return;
-    // The console pause; without a terminal there is nobody to press a key.
-    if (isatty(STDIN_FILENO)) std::getchar();
-    append_to(path, std::string(kBreak) + kBreak);
+    // The console pause that followed a format with conversions (one character read from
+    // standard input) is left out: a library must not take its caller's input.
+    if (conversions) append_to(path, std::string(kBreak) + kBreak);
 }
 
 }  // namespace tx

@@ -1,14 +1,17 @@
 // The exported command-file operations: a C skin over driver/textfile.h on the process's
-// Driver state.
+// Driver state. Nothing thrown inside leaves through the C interface.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "driver/textfile.h"
+#include "platform/guarded.h"
 #include "tavrinex/tavrinex.h"
 
 namespace {
+
+using tx::platform::guarded;
 
 tx::Driver& driver() {
     return tx::process_driver();
@@ -22,14 +25,19 @@ void copy_out(const std::string& text, char* out) {
     out[n] = '\0';
 }
 
+// A line that cannot be read whole (out of memory) comes back empty, as a failed read.
 template <typename Reader>
-int read_line(int32_t handle, char* line, uint8_t* stray, Reader reader) {
-    std::string text;
-    bool is_stray = false;
-    bool ok = reader(driver(), handle, text, is_stray);
-    copy_out(text, line);
-    if (stray) *stray = is_stray ? 1 : 0;
-    return ok ? 1 : 0;
+int read_line(int32_t handle, char* line, uint8_t* stray, Reader reader) noexcept {
+    if (line) line[0] = '\0';
+    if (stray) *stray = 0;
+    return guarded(0, [&] {
+        std::string text;
+        bool is_stray = false;
+        bool ok = reader(driver(), handle, text, is_stray);
+        copy_out(text, line);
+        if (stray) *stray = is_stray ? 1 : 0;
+        return ok ? 1 : 0;
+    });
 }
 
 }  // namespace
@@ -38,20 +46,25 @@ extern "C" {
 
 int OtwartoPlik(int32_t* handle, const char* name, uint8_t mode) {
     if (!handle) return 0;
-    *handle = name ? tx::open_command_file(driver(), name, mode) : -1;
-    return *handle >= 0 ? 1 : 0;
+    *handle = -1;
+    return guarded(0, [&] {
+        *handle = name ? tx::open_command_file(driver(), name, mode) : -1;
+        return *handle >= 0 ? 1 : 0;
+    });
 }
 
 int ZamknieciePliku(int32_t* handle) {
     if (!handle) return 0;
-    int fd = *handle;
-    bool ok = tx::close_command_file(fd);
-    *handle = fd;
-    return ok ? 1 : 0;
+    return guarded(0, [&] {
+        int fd = *handle;
+        bool ok = tx::close_command_file(fd);
+        *handle = fd;
+        return ok ? 1 : 0;
+    });
 }
 
 int Moje_feof(int32_t handle) {
-    return tx::at_end_of_file(handle) ? 1 : 0;
+    return guarded(0, [&] { return tx::at_end_of_file(handle) ? 1 : 0; });
 }
 
 int OdczytanoZPlikuKonkretnaLinie(int32_t handle, char marker, char* line, uint8_t* stray) {
@@ -69,15 +82,15 @@ int OdczytanoZPlikuLinieNaglowka(int32_t handle, char* line, uint8_t* stray) {
 }
 
 int ZapisanoDoPlikuLinie(int32_t handle, const char* text) {
-    return text && tx::write_line(driver(), handle, text) ? 1 : 0;
+    return guarded(0, [&] { return text && tx::write_line(driver(), handle, text) ? 1 : 0; });
 }
 
 int ZapisanoDoPlikuNaglowek(int32_t handle) {
-    return tx::write_header(driver(), handle) ? 1 : 0;
+    return guarded(0, [&] { return tx::write_header(driver(), handle) ? 1 : 0; });
 }
 
 int ZapisanoDoPlikuLinieDanych(int32_t handle, const char* text) {
-    return text && tx::write_data_line(driver(), handle, text) ? 1 : 0;
+    return guarded(0, [&] { return text && tx::write_data_line(driver(), handle, text) ? 1 : 0; });
 }
 
 }  // extern "C"

@@ -90,7 +90,12 @@ struct AdapterState {
 struct LinkState {
     LineErrorFlags line_errors;
     bool channel_open = false;
-    uint8_t open_kind = 0;  // the channel kind the open channel was opened with
+    // What the open channel leads to: its kind, and the port number or the host as the
+    // association named it (before name resolution) with the TCP port.
+    uint8_t open_kind = 0;
+    uint8_t open_com = 0;
+    std::string open_host;
+    uint32_t open_tcp_port = 0;
     bool keep_open = false;
     bool fresh_channel = false;
     bool retry = false;

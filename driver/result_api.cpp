@@ -5,12 +5,13 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "platform/guarded.h"
 #include "tavrinex/tavrinex.h"
 
 namespace {
 
 // Into a buffer of TAVRINEX_TEXT_BUFFER bytes.
-void copy_text(const std::string& text, char* buffer) {
+void copy_text(const std::string& text, char* buffer) noexcept {
     const size_t n = std::min<size_t>(text.size(), TAVRINEX_TEXT_BUFFER - 1);
     text.copy(buffer, n);
     buffer[n] = '\0';
@@ -22,9 +23,13 @@ extern "C" {
 
 const char* OpisTekstowyOstatniegoNumeruBledu(uint8_t mode) {
     static char buffer[TAVRINEX_TEXT_BUFFER];
-    std::string text = tx::process_driver().error.last_text;
-    if (!tx::convert_polish_letters(text, 1, 1, mode)) tx::convert_polish_letters(text, 1, 1, 0);
-    copy_text(text, buffer);
+    buffer[0] = '\0';
+    tx::platform::guarded_void([&] {
+        std::string text = tx::process_driver().error.last_text;
+        if (!tx::convert_polish_letters(text, 1, 1, mode))
+            tx::convert_polish_letters(text, 1, 1, 0);
+        copy_text(text, buffer);
+    });
     return buffer;
 }
 

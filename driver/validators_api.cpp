@@ -5,19 +5,17 @@
 #include <cstring>
 
 #include "driver/validate.h"
+#include "platform/guarded.h"
 #include "tavrinex/tavrinex.h"
 
 namespace v = tx::validate;
 
 namespace {
 
+// 1 when the check passed; 0 when it failed or threw.
 template <class Check>
 int guarded(Check&& check) noexcept {
-    try {
-        return check() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tx::platform::guarded(0, [&] { return check() ? 1 : 0; });
 }
 
 template <size_t N>

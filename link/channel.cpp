@@ -52,16 +52,52 @@ uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run) {
     return d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout : err::kReceiveTimeout;
 }
 
+// Whether the open channel leads where the association does: the same port, or the same host
+// and TCP port.
+bool leads_to_association(const Driver& d) {
+    const auto& l = d.link;
+    const auto& a = d.assoc;
+    if (l.open_kind != a.channel_kind) return false;
+    if (a.channel_kind == kTcpChannel)
+        return l.open_host == a.host && l.open_tcp_port == a.tcp_port;
+    return l.open_com == a.com;
+}
+
+void remember_target(Driver& d, const std::string& host) {
+    auto& l = d.link;
+    l.open_kind = d.assoc.channel_kind;
+    l.open_com = d.assoc.com;
+    l.open_host = host;
+    l.open_tcp_port = d.assoc.tcp_port;
+}
+
+void shut_channel(Driver& d) {
+    if (!d.link.channel_open) return;
+    clear_serial_port(d);
+    if (d.link.open_kind == kTcpChannel)
+        net::close_socket(d);
+    else
+        port::uninitialize(d);
+    d.link.channel_open = false;
+    d.device.stale = true;
+}
+
 }  // namespace
 
 void open_channel(Driver& d) {
     d.error.number = 0;
     d.link.fresh_channel = true;
-    if (d.link.channel_open && d.link.keep_open) return;
+    if (d.link.channel_open && d.link.keep_open) {
+        if (leads_to_association(d)) return;
+        // A channel kept open for another port or host is not this device's line.
+        shut_channel(d);
+    }
     close_channel(d);
     port::set_cts(d, d.cts_flag);
+    // Resolving the host replaces it by its address: the name as given is what is compared.
+    const std::string host = d.assoc.host;
     d.link.channel_open = open_transport(d);
-    if (d.link.channel_open) d.link.open_kind = d.assoc.channel_kind;
+    if (d.link.channel_open) remember_target(d, host);
     if (failed(d)) {
         close_channel(d);
         return;
@@ -73,14 +109,7 @@ void open_channel(Driver& d) {
 }
 
 void close_channel(Driver& d) {
-    if (!d.link.channel_open || d.link.keep_open) return;
-    clear_serial_port(d);
-    if (d.link.open_kind == kTcpChannel)
-        net::close_socket(d);
-    else
-        port::uninitialize(d);
-    d.link.channel_open = false;
-    d.device.stale = true;
+    if (!d.link.keep_open) shut_channel(d);
 }
 
 void set_keep_open(Driver& d, bool keep) {

@@ -1,7 +1,5 @@
 #include "link/lan_mux.h"
 
-#include <span>
-
 #include "link/link_errors.h"
 #include "link/socket_channel.h"
 
@@ -47,11 +45,17 @@ constexpr const char* kChannelMessages[4][2] = {
 bool answered(Driver& d, const std::string& message) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(message.data()),
                                    message.size());
-    uint8_t answer = 0;
-    return net::send_block(d, bytes) && net::receive_byte(d, answer) && answer == 'A';
+    // A late or repeated answer to the message before is not this one's.
+    net::discard_received(d);
+    std::vector<uint8_t> answer;
+    return net::send_block(d, bytes) && net::receive_datagram(d, answer) && lan_mux_accepts(answer);
 }
 
 }  // namespace
+
+bool lan_mux_accepts(std::span<const uint8_t> datagram) {
+    return !datagram.empty() && datagram.front() == 'A';
+}
 
 std::optional<std::vector<std::string>> lan_mux_messages(uint8_t channel, uint32_t speed,
                                                          bool switch_channel) {

@@ -51,22 +51,19 @@ bool wait_for_carrier(Driver& d, bool wanted) {
     return false;
 }
 
-// The script's data lines, upper-cased, one AT command each; comments and empty lines are
-// skipped. A line of another kind, or too long for one, is 28.
+// Each line is sent as it is read: a refused line ends the script after the ones before it.
 void run_modem_script(Driver& d, int fd) {
     d.other_fd = -1;  // its lines are counted from 1 for the error location
     std::string line;
     for (;;) {
         RawLine kind = read_raw_line(d, fd, line);
         if (kind == RawLine::end) return;
-        if (kind == RawLine::empty_line || (kind == RawLine::line && line[0] == ';')) continue;
-        if (kind == RawLine::too_long || line[0] != '$' || line.size() > kRequestMax) {
-            return record(d, err::kModemScriptFormat);
-        }
-        std::string command = platform::ascii_upper(std::string_view(line).substr(1));
-        send_at_command(d, command);
+        ScriptLine script = modem_script_line(kind, line);
+        if (script.kind == ScriptLine::Kind::skip) continue;
+        if (script.kind == ScriptLine::Kind::refused) return record(d, err::kModemScriptFormat);
+        send_at_command(d, script.command);
         if (failed(d)) return;
-        if (command.find("PIN") != std::string::npos) pause(kPinPause);
+        if (script.command.find("PIN") != std::string::npos) pause(kPinPause);
     }
 }
 
@@ -98,6 +95,14 @@ void mod_stop(Driver& d) {
     send_at_command(d, "ATH0");
     if (failed(d)) return;
     if (!wait_for_carrier(d, false)) record(d, err::kAtTimeout);
+}
+
+ScriptLine modem_script_line(RawLine kind, std::string_view line) {
+    if (kind == RawLine::end || kind == RawLine::empty_line) return {};
+    if (kind == RawLine::line && !line.empty() && line[0] == ';') return {};
+    if (kind != RawLine::line || line.empty() || line[0] != '$' || line.size() > kRequestMax)
+        return {ScriptLine::Kind::refused, {}};
+    return {ScriptLine::Kind::command, platform::ascii_upper(line.substr(1))};
 }
 
 void send_at_command(Driver& d, std::string_view text) {

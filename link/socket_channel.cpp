@@ -20,6 +20,7 @@ namespace tx::link::net {
 namespace {
 
 constexpr size_t kReceiveChunk = 4096;
+constexpr int kDiscardLimit = 256;
 
 SocketEntry& current(Driver& d) {
     return d.link.net->sockets[d.link.net->selector];
@@ -99,6 +100,13 @@ int create_socket(SocketKind kind) {
     return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
 }
 
+bool is_stream_socket(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length);
+    return type == SOCK_STREAM;
+}
+
 std::span<const uint8_t> buffered(const SocketEntry& e) {
     return std::span(e.input).subspan(e.input_pos);
 }
@@ -125,10 +133,7 @@ uint8_t fetch(SocketEntry& e, platform::Deadline deadline) {
     if (n > 0) return 0;
     // Zero bytes: the peer closed a stream (an empty datagram just carries nothing).
     if (n == 0) {
-        int type = 0;
-        socklen_t length = sizeof type;
-        getsockopt(e.fd, SOL_SOCKET, SO_TYPE, &type, &length);
-        e.peer_closed = type == SOCK_STREAM;
+        e.peer_closed = is_stream_socket(e.fd);
         return 0;
     }
     if (errno == EAGAIN || errno == EINTR) return 0;
@@ -258,6 +263,35 @@ bool receive_byte(Driver& d, uint8_t& byte) {
     }
     byte = run.front();
     take(d, 1);
+    return true;
+}
+
+void discard_received(Driver& d) {
+    auto& e = current(d);
+    forget_input(e);
+    if (e.fd < 0) return;
+    uint8_t sink[512];
+    // A peer that never stops sending is left to the receive that follows.
+    for (int drops = 0; drops < kDiscardLimit; ++drops) {
+        ssize_t n = ::recv(e.fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        // A stream that reads 0 has ended; a datagram socket reads 0 for an empty datagram.
+        if (n == 0 && is_stream_socket(e.fd)) return;
+    }
+}
+
+bool receive_datagram(Driver& d, std::vector<uint8_t>& datagram) {
+    datagram.clear();
+    auto& e = current(d);
+    std::span<const uint8_t> run;
+    if (uint8_t error = pending_quiet(d, run); error != 0) {
+        record_first(d, error);
+        return false;
+    }
+    // One recv() holds one datagram: what it brought is all of this answer.
+    datagram.assign(run.begin(), run.end());
+    forget_input(e);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -28,6 +29,12 @@ bool close_socket(Driver& d);
 bool send_block(Driver& d, std::span<const uint8_t> bytes);
 // One byte within the socket's time-out; records 64 or 65.
 bool receive_byte(Driver& d, uint8_t& byte);
+// Drops every byte and datagram that has arrived and nobody has taken: what came before a
+// message cannot be its answer.
+void discard_received(Driver& d);
+// The next datagram, whole, within the socket's time-out (an empty one carries nothing and is
+// waited past); nothing of it stays for a later receive. Records 64 or 65 as receive_byte.
+bool receive_datagram(Driver& d, std::vector<uint8_t>& datagram);
 // Waits as receive_byte does until a byte has arrived; then `run` holds every byte that has,
 // left in place until take() takes them. 0, else the error number receive_byte would record.
 uint8_t pending_quiet(Driver& d, std::span<const uint8_t>& run);

@@ -7,6 +7,7 @@
 #include "link/channel.h"
 #include "link/serial_port.h"
 #include "platform/env.h"
+#include "platform/guarded.h"
 #include "tavrinex/tavrinex.h"
 
 namespace {
@@ -14,22 +15,8 @@ namespace {
 using tx::process_driver;
 namespace port = tx::link::port;
 
-template <class Result, class Body>
-Result guarded(Result fallback, Body body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-template <class Body>
-void guarded_void(Body body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
+using tx::platform::guarded;
+using tx::platform::guarded_void;
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 // The exported skin of the message layer.
 
-#include <exception>
-
 #include "platform/messages.h"
 #include "tavrinex/tavrinex.h"
 
@@ -12,7 +10,7 @@ extern "C" {
 uint32_t TxRegisterMessage(const char* name) {
     try {
         return name ? p::register_message(name) : 0;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -20,7 +18,7 @@ uint32_t TxRegisterMessage(const char* name) {
 int TxAttachMessageQueue(void (*notify)(void* context), void* context) {
     try {
         return p::attach_queue(notify, context) ? 1 : 0;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -28,14 +26,14 @@ int TxAttachMessageQueue(void (*notify)(void* context), void* context) {
 void TxDetachMessageQueue(void) {
     try {
         p::detach_queue();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 
 int TxPostBroadcast(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     try {
         return p::post_broadcast({message, wparam, lparam}) ? 1 : 0;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -46,7 +44,7 @@ int TxPeekMessage(TavrinexMessage* out, uint32_t first, uint32_t last, int remov
         if (!found) return 0;
         if (out) *out = {found->message, found->wparam, found->lparam};
         return 1;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -54,7 +52,7 @@ int TxPeekMessage(TavrinexMessage* out, uint32_t first, uint32_t last, int remov
 void TxWaitMessage(void) {
     try {
         p::wait_message();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 

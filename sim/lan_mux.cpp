@@ -58,10 +58,26 @@ void LanMux::run() {
             recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) continue;
         on_message(std::string(buffer, static_cast<size_t>(n)));
-        const char* reply = answer_ == LanMuxAnswer::a ? "A" : "N";
-        if (answer_ != LanMuxAnswer::silent)
-            sendto(fd_, reply, 1, 0, reinterpret_cast<sockaddr*>(&from), length);
+        std::string reply = reply_to(answered_++);
+        if (!reply.empty())
+            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
     }
+}
+
+std::string LanMux::reply_to(unsigned earlier) const {
+    switch (answer_) {
+        case LanMuxAnswer::a:
+            return "A";
+        case LanMuxAnswer::other:
+            return "N";
+        case LanMuxAnswer::silent:
+            return {};
+        case LanMuxAnswer::burst_once:
+            return earlier == 0 ? "AAAAAA" : "";
+        case LanMuxAnswer::a_and_more:
+            return "AXYZ";
+    }
+    return {};
 }
 
 void LanMux::on_message(const std::string& message) {

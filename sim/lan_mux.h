@@ -17,7 +17,9 @@
 
 namespace tx::sim {
 
-enum class LanMuxAnswer { a, other, silent };
+// How the multiplexer answers: "A" to every message, "N" to every message, nothing, "AAAAAA"
+// to the first message and nothing after it, "AXYZ" to every message.
+enum class LanMuxAnswer { a, other, silent, burst_once, a_and_more };
 
 class LanMux {
   public:
@@ -38,10 +40,13 @@ class LanMux {
     LanMux() = default;
     void run();
     void on_message(const std::string& message);
+    // The datagram that answers a message after `earlier` others; empty: none.
+    std::string reply_to(unsigned earlier) const;
 
     int fd_ = -1;
     std::string address_;
     LanMuxAnswer answer_ = LanMuxAnswer::a;
+    unsigned answered_ = 0;  // messages received (the serving thread's own)
     Journal* journal_ = nullptr;
     bool pins_[4] = {false, true, false, false};
     std::atomic<uint8_t> channel_{1};

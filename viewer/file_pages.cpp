@@ -40,6 +40,19 @@ uint64_t page_start(common::ReadOnlyFile& file, const FileInfo& info, int index)
                                                      : text_page_start(file, info, nominal);
 }
 
+// Where the character that holds the byte at `index` begins: a UTF-8 sequence at its first byte,
+// the byte-order mark (which the text leaves out) at the page's start. Cut anywhere else, a
+// sequence would decode to more characters than it shows as.
+size_t character_start(std::string_view bytes, size_t index, common::Encoding encoding) {
+    if (encoding != common::Encoding::utf8) return index;
+    if (index < 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+    for (int back = 0; back < 3 && index > 0 && index < bytes.size() &&
+                       common::is_utf8_continuation(bytes[index]);
+         ++back)
+        --index;
+    return index;
+}
+
 Page read_page_from(common::ReadOnlyFile& file, const FileInfo& info, int index) {
     Page page;
     page.count = page_count(info);
@@ -101,7 +114,9 @@ Page read_page_at(const FileInfo& info, uint64_t offset) {
 qsizetype text_position(const FileInfo& file, const Page& page, uint64_t offset) {
     uint64_t index = std::clamp(offset, page.begin, page.end) - page.begin;
     if (file.encoding == common::Encoding::binary) return hex_dump_position(index, file.size);
-    return common::decode_text(std::string_view(page.bytes).substr(0, index), file.encoding).size();
+    const std::string_view bytes(page.bytes);
+    const size_t start = character_start(bytes, static_cast<size_t>(index), file.encoding);
+    return common::decode_text(bytes.substr(0, start), file.encoding).size();
 }
 
 std::pair<qsizetype, qsizetype> text_range(const FileInfo& file, const Page& page, uint64_t offset,

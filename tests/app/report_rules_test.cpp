@@ -255,6 +255,9 @@ class ReportRulesTest : public QObject {
         for (const char* name : {"", ".", "..", "a/b.txt", "../x.txt"})
             QCOMPARE(report_file_path(QString::fromLatin1(name)), QString());
         QCOMPARE(report_file_path(QStringLiteral("A_SKR.txt")), here.file("A_SKR.txt"));
+        // A unique number that begins with ":" names a file here, not a Qt resource.
+        QCOMPARE(report_file_path(QStringLiteral(":A_SKR.txt")),
+                 QDir::currentPath() + QStringLiteral("/:A_SKR.txt"));
     }
 
     void saved_copy_overwrites_or_fails_whole() {

@@ -3,6 +3,9 @@
 #include "driver/debug_print.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -54,6 +57,30 @@ TEST_F(DebugPrint, WidthCountsDigitsNotTheSign) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("***DEBUG*") + c.printed)
             << c.format << " " << c.value;
     }
+}
+
+// The console pause is left out of the library: a key waiting on a terminal stays there for the
+// program that owns it.
+TEST_F(DebugPrint, ReadsNothingFromATerminalOnStandardInput) {
+    int terminal = -1, device = -1;
+    ASSERT_EQ(openpty(&terminal, &device, nullptr, nullptr, nullptr), 0);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(device, STDIN_FILENO), STDIN_FILENO);
+    ASSERT_EQ(::write(terminal, "k\n", 2), 2);
+    std::vector<DebugArg> args = {1L};
+    testing::internal::CaptureStdout();
+    debug_print("n=%d", args);
+    testing::internal::GetCapturedStdout();
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 2000), 1);
+    char key[2] = {};
+    EXPECT_EQ(::read(STDIN_FILENO, key, 2), 2);
+    EXPECT_EQ(key[0], 'k');
+    EXPECT_EQ(read("debug.txt"), "***DEBUG*n=1\r\n\r\n\r\n");
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(device);
+    close(terminal);
 }
 
 TEST_F(DebugPrint, TooManyPartsPrintOnlyTheError) {

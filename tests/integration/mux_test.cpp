@@ -94,6 +94,23 @@ TEST_F(LanMuxLine, AnAnswerOtherThanAIsRefused) {
     EXPECT_EQ(mux_->wanted.device().stats().requests.load(), 0u);
 }
 
+// Each message needs a datagram of its own: the rest of one answer is no answer to the next.
+TEST_F(LanMuxLine, OneLongAnswerThenSilenceLeavesTheNextMessageUnanswered) {
+    start(sim::LanMuxAnswer::burst_once);
+    associate(work_, "COM7:19200:MUX1:2", {}, 1);
+    EXPECT_EQ(query(), 64) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(lan_->messages(), (Strings{"R", "PS11"}));
+    EXPECT_EQ(mux_->wanted.device().stats().requests.load(), 0u);
+}
+
+TEST_F(LanMuxLine, OnlyTheFirstByteOfAnAnswerCounts) {
+    start(sim::LanMuxAnswer::a_and_more);
+    associate(work_, "COM7:19200:MUX1:2");
+    EXPECT_EQ(query(), 0) << work_.read("RAPORT.TXT");
+    EXPECT_EQ(lan_->messages(), (Strings{"R", "PS11", "PS31", "PS00", "PS10", "PBR4"}));
+    EXPECT_EQ(device_number_line(work_), "$05\r\n");
+}
+
 TEST_F(LanMuxLine, SilenceEndsAtTheAssociationsTimeOut) {
     start(sim::LanMuxAnswer::silent);
     associate(work_, "COM7:19200:MUX1:2", {}, 1);

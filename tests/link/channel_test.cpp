@@ -56,6 +56,35 @@ TEST(Channel, KeepOpenFlag) {
     EXPECT_EQ(port::com_handle(rig.d, 1), -1);
 }
 
+// Kept open for COM9, the channel is not another port's: an association naming COM8 closes it
+// and opens COM8; one naming COM8 again keeps that.
+TEST(Channel, KeptOpenChannelIsReusedOnlyForItsPort) {
+    SerialRig rig;
+    auto other = std::make_shared<InProcessLine>();
+    register_inprocess_line("other", other);
+    setenv("TAVRINEX_COM8", "inproc:other", 1);
+    set_keep_open(rig.d, true);
+    rig.d.assoc.com = 8;
+    open_channel(rig.d);
+    EXPECT_EQ(rig.d.error.number, 0);
+    ASSERT_TRUE(rig.d.link.channel_open);
+    EXPECT_EQ(port::com_number(rig.d, 1), 8);
+    EXPECT_TRUE(rig.d.device.stale);
+    // The bytes go to the device on COM8, not to the one on COM9.
+    const Bytes out = {0x1B, 0x20};
+    ASSERT_TRUE(send_bytes(rig.d, out));
+    uint8_t seen[4] = {};
+    EXPECT_EQ(other->device_read(seen, platform::Deadline::after(std::chrono::seconds(2))), 2u);
+    EXPECT_EQ(rig.line->device_read(seen, platform::Deadline::after(std::chrono::milliseconds(20))),
+              0u);
+    const auto* backend = rig.d.link.serial->ports[1].backend.get();
+    open_channel(rig.d);
+    EXPECT_EQ(rig.d.link.serial->ports[1].backend.get(), backend);
+    set_keep_open(rig.d, false);
+    unregister_inprocess_line("other");
+    unsetenv("TAVRINEX_COM8");
+}
+
 TEST(Channel, ClearingEmptiesCountAndInput) {
     SerialRig rig(kSerialChannel, 300);
     const Bytes stale = {9, 9};

@@ -317,6 +317,22 @@ TEST(ClassicCommand, FailedExtendedStatusReadLeavesItsError) {
     EXPECT_EQ(rig.d.error.extended, 0u);
 }
 
+// A length byte of 255 announces 256 bytes, more than a reply length holds: the second read is
+// not sent and the answer is refused.
+TEST(ClassicCommand, ExtendedStatusLongerThanAReplyIsRefused) {
+    SerialRig rig;
+    std::vector<Step> steps = {
+        {{kEsc, 0x48}, {134}},
+        {{kEsc, 29}, {kAck}},
+        {{1}, {0, 0x12, 0xFF}},
+    };
+    Bytes sent = rig.play(steps, [&] { classic_command(rig.d, 0x48, 0, 0, 1); });
+    EXPECT_EQ(sent, expected_of(steps));
+    EXPECT_EQ(rig.d.error.number, 23);
+    EXPECT_EQ(rig.d.error.extended, 0u);
+    EXPECT_EQ(rig.d.error.detail, "extended status of 256 bytes is longer than a reply");
+}
+
 TEST(ClassicCommand, Status134DuringTheExtendedReadDoesNotNest) {
     SerialRig rig;
     std::vector<Step> steps = {{{kEsc, 0x48}, {134}}, {{kEsc, 29}, {kAck}}, {{1}, {134}}};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "link/lan_mux.h"
 #include "link/serial_port.h"
@@ -95,6 +96,20 @@ TEST(LanMuxMessages, InTheirOrder) {
     for (const auto& c : cases)
         EXPECT_EQ(lan_mux_messages(c.channel, c.speed, c.switch_channel), c.messages)
             << int(c.channel) << " " << c.speed;
+}
+
+TEST(LanMuxAnswer, TheFirstByteOfTheDatagramDecides) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view datagram;
+        bool accepts;
+    };
+    const Case cases[] = {{"A"sv, true},  {"AXYZ"sv, true}, {"AAAAAA"sv, true}, {""sv, false},
+                          {"N"sv, false}, {"a"sv, false},   {"XA"sv, false},    {"\0A"sv, false}};
+    for (const auto& c : cases) {
+        Bytes bytes(c.datagram.begin(), c.datagram.end());
+        EXPECT_EQ(lan_mux_accepts(bytes), c.accepts) << c.datagram;
+    }
 }
 
 }  // namespace

@@ -275,5 +275,85 @@ TEST(UdpSocket, MessageAndOneByteAnswer) {
     EXPECT_TRUE(net::close_socket(d));
 }
 
+// Each datagram is one answer: what follows its first byte is no answer to a later message.
+TEST(UdpSocket, DatagramsAreTakenWholeOneAtATime) {
+    LoopbackPeer peer(SOCK_DGRAM);
+    Driver d;
+    std::string host = "127.0.0.1";
+    ASSERT_TRUE(net::open_socket(d, net::SocketKind::udp, host, peer.port(), 1));
+    ASSERT_TRUE(net::send_block(d, Bytes{'R'}));
+    EXPECT_EQ(peer.receive_datagram(), Bytes{'R'});
+    peer.answer_datagram({'A', 'A', 'A', 'A', 'A', 'A'});
+    peer.answer_datagram({'B'});
+    Bytes datagram;
+    ASSERT_TRUE(net::receive_datagram(d, datagram));
+    EXPECT_EQ(datagram, (Bytes{'A', 'A', 'A', 'A', 'A', 'A'}));
+    ASSERT_TRUE(net::receive_datagram(d, datagram));
+    EXPECT_EQ(datagram, Bytes{'B'});
+    auto start = Clock::now();
+    EXPECT_FALSE(net::receive_datagram(d, datagram));
+    EXPECT_TRUE(waited_out(Clock::now() - start, 1s));
+    EXPECT_EQ(d.error.number, 64);
+    EXPECT_TRUE(datagram.empty());
+    net::close_socket(d);
+}
+
+// What arrived before a message was sent cannot be its answer.
+TEST(UdpSocket, DiscardingDropsEveryDatagramAlreadyHere) {
+    LoopbackPeer peer(SOCK_DGRAM);
+    Driver d;
+    std::string host = "127.0.0.1";
+    ASSERT_TRUE(net::open_socket(d, net::SocketKind::udp, host, peer.port(), 1));
+    ASSERT_TRUE(net::send_block(d, Bytes{'R'}));
+    EXPECT_EQ(peer.receive_datagram(), Bytes{'R'});
+    peer.answer_datagram({'A', 'Z'});
+    peer.answer_datagram({'A'});
+    peer.answer_datagram({'Q'});
+    // One byte of the first taken, the rest of it and the two after it still waiting.
+    uint8_t b = 0;
+    ASSERT_TRUE(net::receive_byte(d, b));
+    EXPECT_EQ(b, 'A');
+    pollfd p{d.link.net->sockets[1].fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    net::discard_received(d);
+    peer.answer_datagram({'C'});
+    Bytes datagram;
+    ASSERT_TRUE(net::receive_datagram(d, datagram));
+    EXPECT_EQ(datagram, Bytes{'C'});
+    net::close_socket(d);
+}
+
+// A channel kept open serves the next command only when it leads to the same host and port.
+TEST(TcpChannel, KeptOpenChannelIsReusedOnlyForItsHostAndPort) {
+    LoopbackPeer first, second;
+    TcpDriver d(first.port(), 1);
+    set_keep_open(d, true);
+    open_channel(d);
+    ASSERT_TRUE(d.link.channel_open);
+    first.accept_one();
+    const int first_fd = d.link.net->sockets[1].fd;
+    // The same host by name: it resolves to the address the first open replaced it with.
+    d.assoc.host = "127.0.0.1";
+    open_channel(d);
+    EXPECT_EQ(d.link.net->sockets[1].fd, first_fd);
+    EXPECT_EQ(d.error.number, 0);
+
+    d.assoc.tcp_port = second.port();
+    open_channel(d);
+    ASSERT_TRUE(d.link.channel_open);
+    second.accept_one();
+    EXPECT_EQ(d.link.net->uses, 1);
+    // The first connection was closed: its device reads the end.
+    uint8_t byte = 0;
+    ScriptedPeer::Reader from_first = first.reader();
+    EXPECT_EQ(from_first(&byte, 1, 2000), 0u);
+    const int second_fd = d.link.net->sockets[1].fd;
+    open_channel(d);
+    EXPECT_EQ(d.link.net->sockets[1].fd, second_fd);
+    set_keep_open(d, false);
+    EXPECT_FALSE(d.link.channel_open);
+    EXPECT_EQ(d.link.net->uses, 0);
+}
+
 }  // namespace
 }  // namespace tx::link::test

@@ -132,6 +132,27 @@ class PagesTest : public QObject {
         QCOMPARE(page.text.mid(from, to - from), u8("E7 EE"));
     }
 
+    // A byte inside a UTF-8 letter or inside the byte-order mark is placed where the letter
+    // (or the text) begins, never beyond the text.
+    void a_byte_inside_a_letter_is_placed_at_the_letter() {
+        QTemporaryDir dir;
+        std::string path = dir.filePath("bom.txt").toStdString();
+        tx::test::write_file(path,
+                             "\xEF\xBB\xBF"
+                             "a\xE2\x82\xAC"
+                             "b");
+        FileInfo file = probe_file(path);
+        QCOMPARE(int(file.encoding), int(tx::common::Encoding::utf8));
+        Page page = read_page(file, 0);
+        QCOMPARE(page.text, u8("a\u20ACb"));
+        const std::pair<uint64_t, qsizetype> places[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1},
+                                                         {5, 1}, {6, 1}, {7, 2}, {8, 3}};
+        for (auto [offset, at] : places)
+            QCOMPARE(text_position(file, page, offset), at);
+        auto [from, to] = text_range(file, page, 5, 2);
+        QCOMPARE(page.text.mid(from, to - from), u8("\u20AC"));
+    }
+
     void refuses_what_is_not_a_regular_file() {
         QTemporaryDir dir;
         std::string fifo = dir.filePath("fifo").toStdString();
