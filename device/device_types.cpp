@@ -121,9 +121,12 @@ UniqueShape unique_shape(uint32_t type, uint8_t version, std::string_view letter
 }
 
 std::string shape_unique_number(const UniqueShape& shape, std::string_view answer) {
-    std::string number(answer.substr(0, shape.keep));
-    if (shape.blank_after_third && number.size() > 3) number.insert(3, " ");
-    return number;
+    const std::string_view number = answer.substr(0, shape.keep);
+    if (!shape.blank_after_third || number.size() <= 3) return std::string(number);
+    std::string shaped(number.substr(0, 3));
+    shaped += ' ';
+    shaped += number.substr(3);
+    return shaped;
 }
 
 GoodsSource goods_source(uint32_t type) {
