@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kChunk = 1024 * 1024;
 
-
 class Descriptor {
   public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -158,7 +157,7 @@ class FolderChain {
         fds_.resize(keep);
         for (size_t i = keep; i < folders; ++i) {
             int fd = open_untouched(current(), parts[i].c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
             if (fd < 0) {
                 error = errno;
                 return -1;
@@ -167,7 +166,7 @@ class FolderChain {
             fds_.emplace_back(fd);
         }
         int fd = open_untouched(current(), parts.back().c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) error = errno;
         return fd;
     }

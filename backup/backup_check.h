@@ -25,19 +25,19 @@ enum class CheckState {
 
 struct CheckItem {
     CheckState state = CheckState::matches;
-    std::string path;   // relative to the device folder with "/"
-    uint32_t line = 0;  // the manifest line, 0 for a file no line names
-    int error = 0;      // errno of an unreadable file or folder
+    std::string path;                              // relative to the device folder with "/"
+    uint32_t line = 0;                             // the manifest line, 0 for a file no line names
+    int error = 0;                                 // errno of an unreadable file or folder
     LineProblem problem = LineProblem::malformed;  // of a bad or refused line
 };
 
 enum class CheckOutcome {
-    ok,            // every line's file matches and nothing else stands in the folder
-    differs,       // something other than a match was reported
-    no_manifest,   // no BACKUP_FOLDER.sha256: a backup made before checksums were written
-    failed,        // the folder or the manifest could not be read (`error`), or is not one
-    busy,          // a backup run holds the device folder now
-    cancelled,     // the progress callback asked to stop
+    ok,           // every line's file matches and nothing else stands in the folder
+    differs,      // something other than a match was reported
+    no_manifest,  // no BACKUP_FOLDER.sha256: a backup made before checksums were written
+    failed,       // the folder or the manifest could not be read (`error`), or is not one
+    busy,         // a backup run holds the device folder now
+    cancelled,    // the progress callback asked to stop
 };
 
 struct CheckSummary {

@@ -1,8 +1,7 @@
 #include "backup/copy.h"
 
-#include <sys/stat.h>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,8 +58,8 @@ void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
     if (hash && !(digest = hash->finish())) return record_extended(d, ext::kNotWritten);
     const std::string key = manifest ? manifest->key(entry.pc.path) : std::string();
     record_commit_failure(d, file.commit(entry.time, /*read_only=*/true, [&] {
-                              if (manifest) manifest->before_replacing(key);
-                          }));
+        if (manifest) manifest->before_replacing(key);
+    }));
     if (!failed(d) && manifest) manifest->set(key, *digest);
 }
 

@@ -76,8 +76,7 @@ extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallb
         tx::backup::CheckCallbacks callbacks;
         if (on_item) {
             callbacks.item = [&](const tx::backup::CheckItem& item) {
-                TavrinexVerifyItem c{kind_of(item.state), item.line, item.error,
-                                     item.path.c_str()};
+                TavrinexVerifyItem c{kind_of(item.state), item.line, item.error, item.path.c_str()};
                 on_item(&c, context);
             };
         }

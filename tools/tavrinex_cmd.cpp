@@ -95,16 +95,18 @@ void print_item(const TavrinexVerifyItem* item, void*) {
         case TAVRINEX_VERIFY_UNREADABLE:
             return print_path(item->path, "UNREADABLE (" + why + ")");
         case TAVRINEX_VERIFY_BAD_LINE:
-            std::printf("manifest line %u: MALFORMED (not \"digest, two blanks, path\", or a "
-                        "repeated path)\n",
-                        item->line);
+            std::printf(
+                "manifest line %u: MALFORMED (not \"digest, two blanks, path\", or a "
+                "repeated path)\n",
+                item->line);
             return;
         case TAVRINEX_VERIFY_REFUSED_LINE: {
             bool escape = false;
             std::string shown = escaped(item->path, escape);
-            std::printf("%smanifest line %u: REFUSED %s (it leaves the backup folder or is not a "
-                        "plain path)\n",
-                        escape ? "\\" : "", item->line, shown.c_str());
+            std::printf(
+                "%smanifest line %u: REFUSED %s (it leaves the backup folder or is not a "
+                "plain path)\n",
+                escape ? "\\" : "", item->line, shown.c_str());
             return;
         }
     }
@@ -123,6 +125,11 @@ int verify(const char* folder) {
                                               : "THE BACKUP DIFFERS FROM ITS CHECKSUMS",
                 s.matching, s.changed, s.missing, s.not_listed, s.unreadable, s.bad_lines,
                 static_cast<double>(s.bytes_checked) / 1e6);
+            if (s.changed + s.missing > 0)
+                std::printf(
+                    "To repair the backup: delete the copies shown CHANGED (they are read-only) "
+                    "and run the backup again; it copies every missing file from the card again, "
+                    "while the card still holds it.\n");
             return outcome == TAVRINEX_VERIFY_OK ? 0 : 1;
         case TAVRINEX_VERIFY_NO_MANIFEST:
             std::fprintf(stderr,

@@ -55,8 +55,8 @@ QString reason(int error) {
 }
 
 QString bytes_text(uint64_t bytes) {
-    return QLocale(QLocale::Polish).formattedDataSize(static_cast<qint64>(bytes), 1,
-                                                      QLocale::DataSizeTraditionalFormat);
+    return QLocale(QLocale::Polish)
+        .formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
 }
 
 bool folder_first(const BackupTree& tree, int a, int b) {
@@ -133,17 +133,25 @@ QString check_summary(const CheckReport& r) {
             return QStringLiteral("Kopia zgodna z sumami kontrolnymi: sprawdzono plików: %1 (%2).")
                 .arg(r.matching)
                 .arg(bytes_text(r.bytes_checked));
-        case TAVRINEX_VERIFY_DIFFERS:
-            return QStringLiteral(
-                       "Kopia NIE ZGADZA SIĘ z sumami kontrolnymi: zmienione: %1, brakujące: %2, "
-                       "spoza sum kontrolnych: %3, nieczytelne: %4, błędne wiersze sum: %5; "
-                       "zgodne: %6.")
-                .arg(r.changed)
-                .arg(r.missing)
-                .arg(r.not_listed)
-                .arg(r.unreadable)
-                .arg(r.bad_lines)
-                .arg(r.matching);
+        case TAVRINEX_VERIFY_DIFFERS: {
+            QString text =
+                QStringLiteral(
+                    "Kopia NIE ZGADZA SIĘ z sumami kontrolnymi: zmienione: %1, brakujące: %2, "
+                    "spoza sum kontrolnych: %3, nieczytelne: %4, błędne wiersze sum: %5; "
+                    "zgodne: %6.")
+                    .arg(r.changed)
+                    .arg(r.missing)
+                    .arg(r.not_listed)
+                    .arg(r.unreadable)
+                    .arg(r.bad_lines)
+                    .arg(r.matching);
+            if (r.changed + r.missing > 0)
+                text += QStringLiteral(
+                    " Aby naprawić kopię, usuń pliki oznaczone jako ZMIENIONY i wykonaj kopię "
+                    "ponownie: brakujące pliki zostaną skopiowane z karty, o ile karta wciąż je "
+                    "zawiera.");
+            return text;
+        }
         case TAVRINEX_VERIFY_NO_MANIFEST:
             return QStringLiteral(
                        "Brak pliku sum kontrolnych %1: kopia wykonana przed wprowadzeniem sum "
@@ -158,7 +166,8 @@ QString check_summary(const CheckReport& r) {
         default:
             break;
     }
-    QString why = r.error == EINVAL  ? QStringLiteral("plik sum kontrolnych nie jest zwykłym plikiem")
+    QString why = r.error == EINVAL
+                      ? QStringLiteral("plik sum kontrolnych nie jest zwykłym plikiem")
                   : r.error == EFBIG ? QStringLiteral("plik sum kontrolnych jest za duży")
                                      : QString::fromLocal8Bit(std::strerror(r.error));
     return QStringLiteral("Nie można sprawdzić kopii (%1): %2.").arg(manifest, why);

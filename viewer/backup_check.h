@@ -30,8 +30,7 @@ struct CheckReport {
     std::string folder;
     int outcome = TAVRINEX_VERIFY_FAILED;
     int error = 0;
-    uint32_t matching = 0, changed = 0, missing = 0, not_listed = 0, unreadable = 0,
-             bad_lines = 0;
+    uint32_t matching = 0, changed = 0, missing = 0, not_listed = 0, unreadable = 0, bad_lines = 0;
     uint64_t bytes_checked = 0;
     std::string manifest;
     std::vector<CheckedFile> files;  // every item, in the Driver's order
@@ -42,8 +41,7 @@ inline constexpr int kCheckProgressMax = 1000;
 
 // Runs the check of `folder` (on the calling thread). `progress` gets 0..kCheckProgressMax;
 // `stopped` is asked as the bytes are read and ends the check early when it answers true.
-CheckReport check_backup(const std::string& folder,
-                         const std::function<void(int)>& progress = {},
+CheckReport check_backup(const std::string& folder, const std::function<void(int)>& progress = {},
                          const std::function<bool()>& stopped = {});
 
 // The result in one or two sentences, and whether it is good news.

@@ -1,6 +1,7 @@
 #include "viewer/viewer_window.h"
 
 #include <QAction>
+#include <QColor>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -400,6 +401,7 @@ void ViewerWindow::open_folder(const std::string& folder) {
     search_status_->clear();
     folder_ = folder;
     tree_.reset();
+    scanned_.reset();
     model_->set_tree(nullptr);
     page_watcher_.setFuture(QFuture<LoadedPage>());
     shown_ = LoadedPage{};
@@ -418,6 +420,7 @@ void ViewerWindow::open_folder(const std::string& folder) {
 void ViewerWindow::backup_scanned() {
     OpenedBackup opened = scan_watcher_.result();
     tree_ = opened.tree;
+    scanned_ = tree_;
     model_->set_tree(tree_);
     for (int row = 0; row < model_->rowCount(); ++row)
         tree_view_->expand(model_->index(row, 0));
@@ -718,6 +721,7 @@ void ViewerWindow::check_done() {
         return;
     }
     CheckReport report = check_watcher_.result();
+    if (report.outcome != TAVRINEX_VERIFY_CANCELLED) check_progress_->setValue(kCheckProgressMax);
     show_check(report);
     last_check_ = std::make_shared<const CheckReport>(std::move(report));
     Q_EMIT check_finished();
@@ -730,23 +734,26 @@ void ViewerWindow::show_check(const CheckReport& report) {
     for (const CheckedFile& file : report.files) {
         if (file.kind == TAVRINEX_VERIFY_MATCHES) continue;
         auto* item = new QTreeWidgetItem(check_list_);
-        const bool line = file.kind == TAVRINEX_VERIFY_BAD_LINE ||
-                          file.kind == TAVRINEX_VERIFY_REFUSED_LINE;
-        item->setText(0, line ? common::decode_name(file.manifest_path)
-                              : common::decode_name(file.path));
+        const bool line =
+            file.kind == TAVRINEX_VERIFY_BAD_LINE || file.kind == TAVRINEX_VERIFY_REFUSED_LINE;
+        item->setText(
+            0, line ? common::decode_name(file.manifest_path) : common::decode_name(file.path));
         item->setText(1, check_state(file));
         item->setData(0, Qt::UserRole, QByteArray::fromStdString(file.path));
         if (file.kind != TAVRINEX_VERIFY_NOT_LISTED) item->setForeground(1, QColor(0xa0, 0, 0));
     }
     check_list_->setVisible(check_list_->topLevelItemCount() > 0);
-    if (!tree_ || (report.outcome != TAVRINEX_VERIFY_OK &&
-                   report.outcome != TAVRINEX_VERIFY_DIFFERS))
+    if (!scanned_ ||
+        (report.outcome != TAVRINEX_VERIFY_OK && report.outcome != TAVRINEX_VERIFY_DIFFERS))
         return;
 
     // The marks: the tree anew, with the missing files in their places.
     std::vector<int> marks;
-    std::shared_ptr<const BackupTree> marked = marked_tree(*tree_, report, marks);
-    const int current = model_->entry_of(tree_view_->currentIndex());
+    // Marked from the tree as scanned, so that a file an earlier check found missing and that
+    // is back is shown as it stands.
+    std::shared_ptr<const BackupTree> marked = marked_tree(*scanned_, report, marks);
+    int current = model_->entry_of(tree_view_->currentIndex());
+    if (current >= static_cast<int>(scanned_->entries.size())) current = 0;
     tree_ = marked;
     {
         QSignalBlocker block(tree_view_->selectionModel());

@@ -119,6 +119,7 @@ class ViewerWindow : public QMainWindow {
 
     TreeModel* model_;
     std::shared_ptr<const BackupTree> tree_;
+    std::shared_ptr<const BackupTree> scanned_;  // tree_ before a check added missing files
     std::string folder_;
     LoadedPage shown_;
     std::vector<SearchHit> hits_;

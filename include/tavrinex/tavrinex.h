@@ -81,19 +81,19 @@ enum {
 
 /* What a reported item is (TavrinexVerifyItem's `kind`). */
 enum {
-    TAVRINEX_VERIFY_MATCHES = 0,      /* the file's content is what its line says */
-    TAVRINEX_VERIFY_CHANGED = 1,      /* the file's content differs from its line */
-    TAVRINEX_VERIFY_MISSING = 2,      /* a line names a file that is not in the folder */
-    TAVRINEX_VERIFY_NOT_LISTED = 3,   /* a file (or a link, device, pipe, socket) in the folder
-                                         that no line names */
-    TAVRINEX_VERIFY_UNREADABLE = 4,   /* a line's file could not be read (`error`; 0 when it is
-                                         not a regular file: a link, a folder...), or a folder of
-                                         the backup could not be listed (`line` 0) */
-    TAVRINEX_VERIFY_BAD_LINE = 5,     /* a line that is not 64 hex digits, two blanks and a path
-                                         (or has a bad escape), or repeats an earlier line's path */
-    TAVRINEX_VERIFY_REFUSED_LINE = 6  /* a line whose path is absolute, has "..", ".", an empty
-                                         component or a NUL, or is not below the backup folder:
-                                         nothing it names is opened */
+    TAVRINEX_VERIFY_MATCHES = 0,     /* the file's content is what its line says */
+    TAVRINEX_VERIFY_CHANGED = 1,     /* the file's content differs from its line */
+    TAVRINEX_VERIFY_MISSING = 2,     /* a line names a file that is not in the folder */
+    TAVRINEX_VERIFY_NOT_LISTED = 3,  /* a file (or a link, device, pipe, socket) in the folder
+                                        that no line names */
+    TAVRINEX_VERIFY_UNREADABLE = 4,  /* a line's file could not be read (`error`; 0 when it is
+                                        not a regular file: a link, a folder...), or a folder of
+                                        the backup could not be listed (`line` 0) */
+    TAVRINEX_VERIFY_BAD_LINE = 5,    /* a line that is not 64 hex digits, two blanks and a path
+                                        (or has a bad escape), or repeats an earlier line's path */
+    TAVRINEX_VERIFY_REFUSED_LINE = 6 /* a line whose path is absolute, has "..", ".", an empty
+                                        component or a NUL, or is not below the backup folder:
+                                        nothing it names is opened */
 };
 
 typedef struct TavrinexVerifyItem {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -164,9 +163,10 @@ std::string shell_quoted(const std::string& path) {
 std::string sha256sum_of_folder(const std::string& device_folder, const std::string& backup) {
     int status = -1;
     // NUL-separated: a name may hold a line feed.
-    std::string out = shell("cd " + shell_quoted(device_folder) + " && find " + shell_quoted(backup) +
-                                " -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum --",
-                            status);
+    std::string out =
+        shell("cd " + shell_quoted(device_folder) + " && find " + shell_quoted(backup) +
+                  " -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum --",
+              status);
     if (status != 0) throw std::runtime_error("sha256sum failed in " + device_folder);
     return out;
 }

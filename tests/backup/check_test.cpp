@@ -85,7 +85,8 @@ struct Verified {
 Verified verify(const std::string& folder, const std::string& scratch) {
     Verified v;
     const std::string err = scratch + "/verify.err";
-    v.out = shell(shell_quoted(TX_CMD_PROGRAM) + " --verify " + shell_quoted(folder) + " 2>" + shell_quoted(err),
+    v.out = shell(shell_quoted(TX_CMD_PROGRAM) + " --verify " + shell_quoted(folder) + " 2>" +
+                      shell_quoted(err),
                   v.status);
     v.err = integration::read_file(err);
     return v;
@@ -284,8 +285,8 @@ TEST_F(Check, LinksAndPipesAreReportedNotFollowed) {
     fs::copy_file(pc("BIN/ALL.BIN"), outside);
     ASSERT_EQ(::unlink(pc("BIN/ALL.BIN").c_str()), 0);
     ASSERT_EQ(::symlink(outside.c_str(), pc("BIN/ALL.BIN").c_str()), 0);  // named by a line
-    ASSERT_EQ(::mkfifo(pc("BIN/PIPE").c_str(), 0644), 0);                  // named by none
-    ASSERT_EQ(::symlink(work_.path().c_str(), pc("LINKED").c_str()), 0);   // a linked folder
+    ASSERT_EQ(::mkfifo(pc("BIN/PIPE").c_str(), 0644), 0);                 // named by none
+    ASSERT_EQ(::symlink(work_.path().c_str(), pc("LINKED").c_str()), 0);  // a linked folder
     std::vector<CheckItem> items;
     CheckSummary s = check_collecting(items);
     EXPECT_EQ(s.outcome, CheckOutcome::differs);

@@ -103,8 +103,8 @@ TEST_P(FileSafety, AFailedStepEndsWithItsErrorAndLeavesTheOlderCopy) {
         // The checksums that named the older file went just before the rename: a run that
         // fails from there on leaves no line that the files might not match.
         const fs::path backup(b.backup_folder);
-        older.erase(backup.parent_path().filename().string() + "/" +
-                    backup.filename().string() + ".sha256");
+        older.erase(backup.parent_path().filename().string() + "/" + backup.filename().string() +
+                    ".sha256");
     }
     {
         FailingCalls failing(c.fault);

@@ -2,6 +2,8 @@
 // sha256sum itself), the escaping of awkward names, the lines a check refuses, and the path of
 // a copied file in it.
 
+#include "backup/manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "backup/backup_support.h"
-#include "backup/manifest.h"
 
 namespace tx::backup::test {
 namespace {
@@ -53,11 +54,14 @@ TEST(ManifestText, LinesAreDigestTwoBlanksPathSortedByBytesWithLf) {
         {"B/b.txt", digest_of("abc")},
         {"B/a/z", digest_of("")},
         {"B/a.txt", digest_of("abc")},
-        {"B/\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", digest_of("")},  // above every ASCII byte
+        {"B/\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.txt",
+         digest_of("")},  // above every ASCII byte
     };
-    EXPECT_EQ(manifest_text(files), std::string(kAbcHex) + "  B/a.txt\n" + kEmptyHex +
-                                        "  B/a/z\n" + kAbcHex + "  B/b.txt\n" + kEmptyHex +
-                                        "  B/\xC5\x81\xC3\xB3" "d\xC5\xBA.txt\n");
+    EXPECT_EQ(manifest_text(files), std::string(kAbcHex) + "  B/a.txt\n" + kEmptyHex + "  B/a/z\n" +
+                                        kAbcHex + "  B/b.txt\n" + kEmptyHex +
+                                        "  B/\xC5\x81\xC3\xB3"
+                                        "d\xC5\xBA.txt\n");
     EXPECT_EQ(manifest_text({}), "");
 }
 
@@ -66,7 +70,8 @@ TEST(ManifestText, NamesWithBackslashLineFeedOrCarriageReturnAreEscapedAsSha256s
     EXPECT_EQ(manifest_line("B/a\\b", d), "\\" + std::string(kAbcHex) + "  B/a\\\\b\n");
     EXPECT_EQ(manifest_line("B/a\nb", d), "\\" + std::string(kAbcHex) + "  B/a\\nb\n");
     EXPECT_EQ(manifest_line("B/a\rb", d), "\\" + std::string(kAbcHex) + "  B/a\\rb\n");
-    EXPECT_EQ(manifest_line("B/tab\tand space ", d), std::string(kAbcHex) + "  B/tab\tand space \n");
+    EXPECT_EQ(manifest_line("B/tab\tand space ", d),
+              std::string(kAbcHex) + "  B/tab\tand space \n");
 }
 
 // The same files, hashed by sha256sum and written by the manifest: byte for byte the same text,
@@ -74,12 +79,9 @@ TEST(ManifestText, NamesWithBackslashLineFeedOrCarriageReturnAreEscapedAsSha256s
 TEST(ManifestText, EqualsWhatSha256sumWritesAndPassesItsCheck) {
     TempDir dir;
     const std::map<std::string, std::string> contents = {
-        {"B/plain.txt", "receipt 1\r\n"},
-        {"B/sub/deeper/F.BIN", std::string(70000, '\x5A')},
-        {"B/back\\slash", "x"},
-        {"B/line\nfeed", "y"},
-        {"B/carriage\rreturn", "z"},
-        {"B/empty", ""},
+        {"B/plain.txt", "receipt 1\r\n"}, {"B/sub/deeper/F.BIN", std::string(70000, '\x5A')},
+        {"B/back\\slash", "x"},           {"B/line\nfeed", "y"},
+        {"B/carriage\rreturn", "z"},      {"B/empty", ""},
         {"B/zażółć.txt", "gęś"},
     };
     std::map<std::string, Digest> files;
