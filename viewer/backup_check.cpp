@@ -64,8 +64,8 @@ bool folder_first(const BackupTree& tree, int a, int b) {
     return x.folder != y.folder ? x.folder : x.name < y.name;
 }
 
-// Adds the missing file `path` (below the root) with the folders on its way that are missing
-// too; every entry added gets the mark "missing".
+// Marks the missing file `path` (below the root) where it stands in the tree, or adds it with
+// the folders on its way that are missing too; every entry added gets the mark "missing".
 void add_missing(BackupTree& tree, std::unordered_map<std::string, int>& index,
                  const std::string& path, std::vector<int>& marks) {
     int parent = 0;
@@ -78,6 +78,11 @@ void add_missing(BackupTree& tree, std::unordered_map<std::string, int>& index,
             // A file where the manifest has a folder: its files cannot be shown below it.
             if (folder && !tree.entries[found->second].folder) return;
             parent = found->second;
+            // Gone since the folder was scanned.
+            if (!folder) {
+                tree.entries[parent].missing = true;
+                marks[parent] = TAVRINEX_VERIFY_MISSING;
+            }
         } else {
             TreeEntry entry;
             entry.name = path.substr(start, slash - start);

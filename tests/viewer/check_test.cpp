@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,8 @@ class CheckTest : public QObject {
         v.open(b.folder);
         QVERIFY(v.child<QTreeView>("tree")->isColumnHidden(TreeModel::kCheck));
         v.check();
-        QVERIFY(v.summary().startsWith(u8("Kopia zgodna z sumami kontrolnymi: sprawdzono plików: 41")));
+        QVERIFY(
+            v.summary().startsWith(u8("Kopia zgodna z sumami kontrolnymi: sprawdzono plików: 41")));
         QCOMPARE(v.child<QProgressBar>("checkProgress")->value(),
                  v.child<QProgressBar>("checkProgress")->maximum());
         QVERIFY(!v.child<QTreeWidget>("checkList")->isVisible());
@@ -149,41 +151,54 @@ class CheckTest : public QObject {
         QTemporaryDir dir;
         tx::test::Backup b = tx::test::make_backup(dir.path().toStdString(), 40);
         write_manifest(b);
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(b.folder)) {
+            if (e.is_regular_file()) files.push_back(e.path().string().substr(b.folder.size() + 1));
+        }
+        std::sort(files.begin(), files.end());
+        // One missing before the folder is opened, one gone while it is shown.
+        const std::string changed = files[3], missing = files[7], gone = files[9];
+        flip_byte(b.folder + "/" + changed, 100);
+        QVERIFY(std::filesystem::remove(b.folder + "/" + missing));
+        const std::string folder_of_changed =
+            std::filesystem::path(b.folder + "/" + changed).parent_path();
+        tx::test::write_file(folder_of_changed + "/EXTRA.TXT", "dopisany");
+        const std::string extra = folder_of_changed.substr(b.folder.size() + 1) + "/EXTRA.TXT";
         Viewer v;
         v.open(b.folder);
-        const BackupTree* tree = v.model()->tree();
-        std::vector<std::string> receipts;
-        for (int file : tree->files)
-            receipts.push_back(tree->relative_path(file));
-        std::sort(receipts.begin(), receipts.end());
-        const std::string changed = receipts[3], missing = receipts[7];
-        flip_byte(b.folder + "/" + changed, 100);
-        QCOMPARE(std::filesystem::remove(b.folder + "/" + missing), true);
-        const std::string extra_folder = std::filesystem::path(b.folder + "/" + changed).parent_path();
-        tx::test::write_file(extra_folder + "/EXTRA.TXT", "dopisany");
+        QCOMPARE(v.entry(missing), -1);
+        QVERIFY(std::filesystem::remove(b.folder + "/" + gone));
         const Snapshot before = snapshot(b.data);
 
         v.check();
-        QVERIFY2(v.summary().startsWith(u8("Kopia NIE ZGADZA SIĘ z sumami kontrolnymi: "
-                                           "zmienione: 1, brakujące: 1, spoza sum kontrolnych: 1,")),
-                 qPrintable(v.summary()));
+        QVERIFY2(
+            v.summary().startsWith(u8("Kopia NIE ZGADZA SIĘ z sumami kontrolnymi: "
+                                      "zmienione: 1, brakujące: 2, spoza sum kontrolnych: 1,")),
+            qPrintable(v.summary()));
+        QVERIFY(v.summary().contains(u8("usuń pliki oznaczone jako ZMIENIONY")));
         auto rows = v.problems();
-        QCOMPARE(rows.size(), size_t(3));
+        QCOMPARE(rows.size(), size_t(4));
         QCOMPARE(rows[QString::fromStdString(changed)], u8("ZMIENIONY"));
         QCOMPARE(rows[QString::fromStdString(missing)], u8("BRAK NA DYSKU"));
-        const std::string extra = extra_folder.substr(b.folder.size() + 1) + "/EXTRA.TXT";
+        QCOMPARE(rows[QString::fromStdString(gone)], u8("BRAK NA DYSKU"));
         QCOMPARE(rows[QString::fromStdString(extra)], u8("spoza sum kontrolnych"));
 
-        // The tree: the changed file marked, the missing one shown where it would stand.
-        const int changed_entry = v.entry(changed), missing_entry = v.entry(missing);
-        QVERIFY(changed_entry > 0 && missing_entry > 0);
+        // The tree: the changed file marked, the missing ones shown where they would stand.
+        const int changed_entry = v.entry(changed);
+        QVERIFY(changed_entry > 0);
         QCOMPARE(v.model()->mark_of(changed_entry), int(TAVRINEX_VERIFY_CHANGED));
-        QCOMPARE(v.model()->mark_of(missing_entry), int(TAVRINEX_VERIFY_MISSING));
-        QVERIFY(v.model()->tree()->entries[missing_entry].missing);
+        for (const std::string& path : {missing, gone}) {
+            const int entry = v.entry(path);
+            QVERIFY(entry > 0);
+            QCOMPARE(v.model()->mark_of(entry), int(TAVRINEX_VERIFY_MISSING));
+            QVERIFY(v.model()->tree()->entries[entry].missing);
+        }
         QCOMPARE(v.model()->mark_of(v.entry(extra)), int(TAVRINEX_VERIFY_NOT_LISTED));
-        const QModelIndex mark = v.model()->index_of(changed_entry).siblingAtColumn(TreeModel::kCheck);
+        const QModelIndex mark =
+            v.model()->index_of(changed_entry).siblingAtColumn(TreeModel::kCheck);
         QCOMPARE(mark.data().toString(), u8("ZMIENIONY"));
-        QVERIFY(v.child<QTreeView>("tree")->isExpanded(v.model()->index_of(changed_entry).parent()));
+        QVERIFY(
+            v.child<QTreeView>("tree")->isExpanded(v.model()->index_of(changed_entry).parent()));
 
         // Choosing a row of the result shows its file in the tree.
         auto* list = v.child<QTreeWidget>("checkList");
@@ -191,7 +206,7 @@ class CheckTest : public QObject {
             if (list->topLevelItem(i)->text(0) == QString::fromStdString(missing))
                 list->setCurrentItem(list->topLevelItem(i));
         }
-        QCOMPARE(v.model()->entry_of(v.child<QTreeView>("tree")->currentIndex()), missing_entry);
+        QCOMPARE(v.model()->entry_of(v.child<QTreeView>("tree")->currentIndex()), v.entry(missing));
         QVERIFY(snapshot(b.data) == before);
     }
 
@@ -201,7 +216,8 @@ class CheckTest : public QObject {
         Viewer v;
         v.open(b.folder);
         v.check();
-        QVERIFY2(v.summary().startsWith(u8("Brak pliku sum kontrolnych ")), qPrintable(v.summary()));
+        QVERIFY2(v.summary().startsWith(u8("Brak pliku sum kontrolnych ")),
+                 qPrintable(v.summary()));
         QVERIFY(v.summary().contains(u8("20240301_0007.sha256")));
 
         write_manifest(b);
