@@ -106,8 +106,20 @@ std::optional<LineProblem> parse_line(std::string_view line, std::string_view ba
 
 }  // namespace
 
+namespace {
+
+// Fetched once: an implicit fetch on every start of a digest costs more than hashing a small
+// file.
+const EVP_MD* sha256_method() {
+    static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method;
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    good_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    good_ =
+        context_ && sha256_method() && EVP_DigestInit_ex(context_, sha256_method(), nullptr) == 1;
 }
 
 Sha256::~Sha256() {
@@ -123,7 +135,8 @@ std::optional<Digest> Sha256::finish() {
     unsigned int length = 0;
     bool done = good_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 &&
                 length == digest.size();
-    good_ = context_ && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    good_ =
+        context_ && sha256_method() && EVP_DigestInit_ex(context_, sha256_method(), nullptr) == 1;
     if (!done) return std::nullopt;
     return digest;
 }

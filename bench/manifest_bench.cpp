@@ -2,13 +2,16 @@
 //
 //   M1  the Driver's CPU time (user + system of the thread that runs X000034X) per MB of card,
 //       with BACKUP_FOLDER.sha256 and without it, over unpaced loopback TCP so that nothing
-//       waits for a line; runs alternate between the two and the least of each is kept. Goal:
-//       the manifest adds under 5 %.
+//       waits for a line; five runs of each alternate and the least of each is kept. Goal: the
+//       manifest adds under 5 %. The difference of two whole runs is within their noise, so
+//       the SHA-256 of as many bytes in the method's blocks is timed beside it: its share of
+//       the run without the manifest.
 //   M2  tavrinex-cmd --verify on a backup folder of 256 MB in 256 files and of 20,000 receipts of
 //       2 kB: MB/s of wall time and of CPU time, the folder's files in the page cache (a second
 //       run; the first reads them from the disk).
-//   M3  SHA-256 alone (OpenSSL, as the backup feeds it: blocks of 500 bytes, the STX block
-//       size) in MB/s: the rate the manifest must keep up with, beside the fastest link.
+//   M3  SHA-256 alone (OpenSSL, fed as the backup feeds it: blocks of 200 and 500 bytes, the
+//       classic and STX block sizes, and 1 MiB as the check reads) in bytes per CPU second:
+//       what the manifest adds per byte, beside what the fastest link brings.
 //
 // Run one with --benchmark_filter, e.g. scripts/bench --benchmark_filter=M1.
 
@@ -126,6 +129,20 @@ class Rig {
     std::unique_ptr<tx::sim::Simulator> server_;
 };
 
+// The CPU time of this thread for the SHA-256 of `files` files of `size` bytes, each digest
+// started anew and fed in blocks of `block`, as the copy does it.
+double sha256_cpu_s(uint32_t files, uint64_t size, size_t block) {
+    std::vector<uint8_t> data(block, 0x5A);
+    const double start = thread_cpu_s();
+    for (uint32_t f = 0; f < files; ++f) {
+        tx::backup::Sha256 hash;
+        for (uint64_t done = 0; done < size; done += block)
+            hash.update(data.data(), std::min<uint64_t>(block, size - done));
+        benchmark::DoNotOptimize(hash.finish());
+    }
+    return thread_cpu_s() - start;
+}
+
 void M1_backup_cpu_with_and_without_manifest(benchmark::State& state) {
     const Method& m = kMethods[state.range(0)];
     state.SetLabel(m.name);
@@ -134,7 +151,7 @@ void M1_backup_cpu_with_and_without_manifest(benchmark::State& state) {
     Rig rig(m, plan);
     for (auto _ : state) {
         double with = 1e9, without = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const double a = rig.backup_cpu_s(false), b = rig.backup_cpu_s(true);
             if (a < 0 || b < 0) {
                 state.SkipWithError("X000034X failed");
@@ -148,6 +165,11 @@ void M1_backup_cpu_with_and_without_manifest(benchmark::State& state) {
         state.counters["without_cpu_s_per_MB"] = without / megabytes;
         state.counters["with_cpu_s_per_MB"] = with / megabytes;
         state.counters["added_pct"] = (with - without) / without * 100.0;
+        // The digest alone over as many bytes, in the blocks this access method reads: the
+        // share of the run it explains, steadier than the difference of two whole runs.
+        const double hashing = sha256_cpu_s(plan.files, plan.size, m.mirlostx ? 500 : 200);
+        state.counters["sha256_cpu_s_per_MB"] = hashing / megabytes;
+        state.counters["sha256_share_pct"] = hashing / without * 100.0;
     }
 }
 
@@ -239,14 +261,14 @@ void M2_verify_throughput(benchmark::State& state) {
 void M3_sha256_in_blocks(benchmark::State& state) {
     const size_t block = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> bytes(block, 0x5A);
+    const size_t blocks = std::max<size_t>(1, (1 << 20) / block);  // about 1 MiB a file
     tx::backup::Sha256 hash;
     for (auto _ : state) {
-        for (int i = 0; i < 2048; ++i)
+        for (size_t i = 0; i < blocks; ++i)
             hash.update(bytes.data(), bytes.size());
         benchmark::DoNotOptimize(hash.finish());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048 *
-                            static_cast<int64_t>(block));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blocks * block));
 }
 
 BENCHMARK(M1_backup_cpu_with_and_without_manifest)
