@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "backup/classic_access.h"
@@ -70,9 +71,7 @@ bool prepare_backup_folder(Driver& d, const std::string& folder, bool complete_c
     return ensure_folder(d, folder);
 }
 
-}  // namespace
-
-void backup_card(Driver& d) {
+void backup(Driver& d, bool with_manifest) {
     // The body tries each classic exchange once.
     d.link.retry = false;
     const CardAccess* access = choose_access(d);
@@ -87,13 +86,34 @@ void backup_card(Driver& d) {
     if (!device_folder.take(d, device_folder_of(backup_folder))) return;
     d.result_path = backup_folder;
     if (!prepare_backup_folder(d, backup_folder, request.complete_copy)) return;
-    copy_card(d, *access, backup_folder, device_folder.work_folder());
+    // Read under the lock: no other run can be replacing it.
+    std::optional<ManifestDraft> manifest;
+    if (with_manifest) manifest.emplace(backup_folder);
+    copy_card(d, *access, backup_folder, device_folder.work_folder(),
+              manifest ? &*manifest : nullptr);
     if (failed(d)) return;
+    // Written once the copy is whole and before the device is asked anything more, so that a
+    // later failure leaves checksums that describe the files on disk.
+    if (manifest) {
+        manifest->keep_previous_of_present_files();
+        write_manifest(d, *manifest, device_folder.work_folder());
+        if (failed(d)) return;
+    }
     // What fails from here on concerns the backup as a whole.
     d.result_path = backup_folder;
     DeviceStatus status;
     if (!read_device_status(d, access == &kStxAccess, status)) return;
     write_status_file(d, backup_folder, status, device_folder.work_folder());
+}
+
+}  // namespace
+
+void backup_card(Driver& d) {
+    backup(d, true);
+}
+
+void backup_card_without_manifest(Driver& d) {
+    backup(d, false);
 }
 
 }  // namespace tx::backup

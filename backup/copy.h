@@ -2,10 +2,13 @@
 // The copy of the card into the backup folder: every folder made, every new or changed file
 // read block by block and put in place complete, with the card's time and read-only. A file of
 // the same size whose time differs by nothing or by exactly one hour (a change of daylight
-// saving time between two runs) is not read again.
+// saving time between two runs) is not read again. With a manifest, every file's digest is
+// gathered for BACKUP_FOLDER.sha256 (manifest.h): computed from the bytes as they are written,
+// or kept from the previous manifest for a file not read again.
 
 #include <string>
 
+#include "backup/manifest.h"
 #include "backup/sd_card.h"
 #include "driver/driver.h"
 
@@ -19,7 +22,15 @@ bool ensure_folder(Driver& d, const std::string& folder);
 // are written in `work_folder` until they are complete. A file of which the device sends more
 // bytes than the listing gave is not the file that was listed: 23, and nothing beyond the
 // listed size is written. The result path names the folder or file being worked on.
+// `manifest` (may be null: no checksums) gets the digest of every file of the card; an
+// unchanged file without a previous line is hashed from its PC copy, read once, and one that
+// cannot be read is copied again.
 void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder,
-               const std::string& work_folder);
+               const std::string& work_folder, ManifestDraft* manifest);
+
+// Writes the manifest in one piece (waiting in `work_folder` until complete), read-only; an
+// older one stays as it was unless the new one is complete. Failures are 234 with 6 (not made,
+// not renamed) or 8 (not written in full), the result path naming the manifest.
+void write_manifest(Driver& d, const ManifestDraft& manifest, const std::string& work_folder);
 
 }  // namespace tx::backup

@@ -57,7 +57,8 @@ bool SafeFile::flush_buffer() {
     return true;
 }
 
-SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_only) {
+SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_only,
+                                   const std::function<void()>& before_rename) {
     Failure failure = Failure::none;
     struct stat st {};
     if (!flush_buffer() || ::fsync(fd_) != 0) {
@@ -71,6 +72,7 @@ SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_on
         failure = Failure::read_only;
     if (::close(fd_) != 0 && failure == Failure::none) failure = Failure::flush;
     fd_ = -1;
+    if (failure == Failure::none && before_rename) before_rename();
     if (failure == Failure::none && ::rename(temporary_.c_str(), path_.c_str()) != 0)
         failure = Failure::rename;
     if (failure == Failure::none)

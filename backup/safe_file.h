@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,11 @@ class SafeFile {
 
     enum class Failure { none, flush, time, read_only, rename };
     // Flushes, sets the access and modification time (when given) and the read-only mode
-    // (when asked), and renames the file to its final name. On failure the file is removed and
-    // the final name is left as it was.
-    Failure commit(std::optional<std::time_t> time, bool read_only);
+    // (when asked), and renames the file to its final name; `before_rename` (when given) runs
+    // once the file is complete, just before. On failure the file is removed and the final name
+    // is left as it was.
+    Failure commit(std::optional<std::time_t> time, bool read_only,
+                   const std::function<void()>& before_rename = {});
 
     // Removes the file.
     void abandon();

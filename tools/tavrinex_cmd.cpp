@@ -1,8 +1,10 @@
 // tavrinex-cmd: runs one Driver command from a shell, prints the result line of RAPORT.TXT and
 // exits with the command's error number.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tavrinex/tavrinex.h"
 
@@ -14,7 +16,10 @@ int usage() {
         "Runs one Driver command in the current folder and prints its result line.\n"
         "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
         "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
-        "Exit status: the command's error number (0 = success); 255 for a bad call.\n",
+        "Exit status: the command's error number (0 = success); 255 for a bad call.\n"
+        "usage: tavrinex-cmd --verify BACKUP_FOLDER\n"
+        "Checks a backup folder against BACKUP_FOLDER.sha256 beside it; exit status 0 when\n"
+        "every file matches, 1 when something differs, 2 when no check was possible.\n",
         stderr);
     return 255;
 }
@@ -49,9 +54,108 @@ int finish(int result) {
     return result;
 }
 
+// ---- --verify: the check of a backup folder against its checksums ----
+
+// A path as sha256sum shows one: a line that names a path holding a backslash, LF or CR begins
+// with a backslash, and the path has them escaped ("\\", "\n", "\r").
+std::string escaped(const char* path, bool& escape) {
+    escape = std::strpbrk(path, "\\\n\r") != nullptr;
+    std::string out;
+    for (const char* c = path; *c; ++c) {
+        if (escape && *c == '\\') {
+            out += "\\\\";
+        } else if (escape && *c == '\n') {
+            out += "\\n";
+        } else if (escape && *c == '\r') {
+            out += "\\r";
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+void print_path(const char* path, const std::string& state) {
+    bool escape = false;
+    std::string shown = escaped(path, escape);
+    std::printf("%s%s: %s\n", escape ? "\\" : "", shown.c_str(), state.c_str());
+}
+
+void print_item(const TavrinexVerifyItem* item, void*) {
+    std::string why = item->error ? std::strerror(item->error) : "not a regular file";
+    switch (item->kind) {
+        case TAVRINEX_VERIFY_MATCHES:
+            return print_path(item->path, "OK");
+        case TAVRINEX_VERIFY_CHANGED:
+            return print_path(item->path, "CHANGED");
+        case TAVRINEX_VERIFY_MISSING:
+            return print_path(item->path, "MISSING");
+        case TAVRINEX_VERIFY_NOT_LISTED:
+            return print_path(item->path, "NOT IN MANIFEST");
+        case TAVRINEX_VERIFY_UNREADABLE:
+            return print_path(item->path, "UNREADABLE (" + why + ")");
+        case TAVRINEX_VERIFY_BAD_LINE:
+            std::printf(
+                "manifest line %u: MALFORMED (not \"digest, two blanks, path\", or a "
+                "repeated path)\n",
+                item->line);
+            return;
+        case TAVRINEX_VERIFY_REFUSED_LINE: {
+            bool escape = false;
+            std::string shown = escaped(item->path, escape);
+            std::printf(
+                "%smanifest line %u: REFUSED %s (it leaves the backup folder or is not a "
+                "plain path)\n",
+                escape ? "\\" : "", item->line, shown.c_str());
+            return;
+        }
+    }
+}
+
+int verify(const char* folder) {
+    TavrinexVerifySummary s;
+    int outcome = TxVerifyBackup(folder, print_item, nullptr, nullptr, &s);
+    switch (outcome) {
+        case TAVRINEX_VERIFY_OK:
+        case TAVRINEX_VERIFY_DIFFERS:
+            std::printf(
+                "%s: %u match, %u changed, %u missing, %u not in manifest, %u unreadable, "
+                "%u bad manifest lines; %.1f MB read\n",
+                outcome == TAVRINEX_VERIFY_OK ? "the backup matches its checksums"
+                                              : "THE BACKUP DIFFERS FROM ITS CHECKSUMS",
+                s.matching, s.changed, s.missing, s.not_listed, s.unreadable, s.bad_lines,
+                static_cast<double>(s.bytes_checked) / 1e6);
+            if (s.changed + s.missing > 0)
+                std::printf(
+                    "To repair the backup: delete the copies shown CHANGED (they are read-only) "
+                    "and run the backup again; it copies every missing file from the card again, "
+                    "while the card still holds it.\n");
+            return outcome == TAVRINEX_VERIFY_OK ? 0 : 1;
+        case TAVRINEX_VERIFY_NO_MANIFEST:
+            std::fprintf(stderr,
+                         "no checksums: %s does not exist. The backup was made before checksums "
+                         "were written; the next backup into this folder writes them.\n",
+                         s.manifest);
+            return 2;
+        case TAVRINEX_VERIFY_BUSY:
+            std::fprintf(stderr,
+                         "a backup is copying into %s now: check it again when it has ended.\n",
+                         folder);
+            return 2;
+        case TAVRINEX_VERIFY_BAD_CALL:
+            return usage();
+        default:
+            std::fprintf(stderr, "cannot check %s against %s: %s\n", folder, s.manifest,
+                         s.error == EINVAL ? "the checksum file is not a regular file"
+                                           : std::strerror(s.error));
+            return 2;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verify(argv[2]);
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {
         if (std::strcmp(argv[1], c.name) == 0)

@@ -17,6 +17,7 @@ struct TreeEntry {
     int row = 0;  // place among the parent's children
     bool folder = false;
     bool unreadable = false;  // a folder that could not be listed
+    bool missing = false;     // not on the disk: added by a check for a file its manifest names
     uint64_t size = 0;
     int64_t modified = 0;       // seconds since the epoch
     std::vector<int> children;  // folders first, then files, each by name

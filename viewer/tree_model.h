@@ -1,8 +1,11 @@
 #pragma once
-// The scanned tree of a backup for a tree view: name, size and time of every folder and file.
+// The scanned tree of a backup for a tree view: name, size and time of every folder and file,
+// and, after "Sprawdź kopię", what the check found about each file (marked in colour, with an
+// icon and in a column of its own).
 
 #include <QAbstractItemModel>
 #include <memory>
+#include <vector>
 
 #include "viewer/backup_tree.h"
 
@@ -11,13 +14,15 @@ namespace tx::viewer {
 class TreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
-    enum Column { kName, kSize, kModified, kColumns };
+    enum Column { kName, kSize, kModified, kCheck, kColumns };
     // The entry index of an item, for Qt::UserRole.
     static constexpr int kEntryRole = Qt::UserRole;
 
     explicit TreeModel(QObject* parent = nullptr);
 
-    void set_tree(std::shared_ptr<const BackupTree> tree);
+    // `marks`: one per entry, TAVRINEX_VERIFY_* or -1 for none; empty before a check.
+    void set_tree(std::shared_ptr<const BackupTree> tree, std::vector<int> marks = {});
+    int mark_of(int entry) const;
     const BackupTree* tree() const { return tree_.get(); }
 
     QModelIndex index_of(int entry) const;
@@ -32,6 +37,7 @@ class TreeModel : public QAbstractItemModel {
 
   private:
     std::shared_ptr<const BackupTree> tree_;
+    std::vector<int> marks_;
 };
 
 // "1 234 567" bytes, grouped as a Polish reader expects.

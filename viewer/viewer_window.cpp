@@ -1,6 +1,7 @@
 #include "viewer/viewer_window.h"
 
 #include <QAction>
+#include <QColor>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -92,6 +94,14 @@ void run_search(QPromise<SearchBatch>& promise, std::shared_ptr<const BackupTree
     promise.addResult(std::move(last));
 }
 
+void run_check(QPromise<CheckReport>& promise, const std::string& folder) {
+    promise.setProgressRange(0, kCheckProgressMax);
+    CheckReport report = check_backup(
+        folder, [&](int done) { promise.setProgressValue(done); },
+        [&] { return promise.isCanceled(); });
+    promise.addResult(std::move(report));
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new TreeModel(this)) {
@@ -112,6 +122,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     tree_view_->header()->setMinimumSectionSize(40);
     tree_view_->setColumnWidth(TreeModel::kSize, 70);
     tree_view_->setColumnWidth(TreeModel::kModified, 125);
+    tree_view_->setColumnWidth(TreeModel::kCheck, 90);
+    // Shown once a check has something to say.
+    tree_view_->setColumnHidden(TreeModel::kCheck, true);
 
     hit_list_ = new QTreeWidget;
     hit_list_->setObjectName(QStringLiteral("hits"));
@@ -131,8 +144,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     vertical_ = new QSplitter(Qt::Vertical);
     vertical_->addWidget(horizontal);
     vertical_->addWidget(hit_list_);
+    vertical_->addWidget(build_check_panel());
     vertical_->setStretchFactor(0, 3);
     vertical_->setStretchFactor(1, 1);
+    vertical_->setStretchFactor(2, 1);
     layout->addWidget(vertical_, 1);
     setCentralWidget(central);
     build_menu();
@@ -154,6 +169,10 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
                                             .arg(search_watcher_.progressMaximum())
                                             .arg(hits_.size()));
             });
+    connect(&check_watcher_, &QFutureWatcher<CheckReport>::progressValueChanged, check_progress_,
+            &QProgressBar::setValue);
+    connect(&check_watcher_, &QFutureWatcher<CheckReport>::finished, this,
+            &ViewerWindow::check_done);
     connect(tree_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ViewerWindow::tree_selection_changed);
     connect(hit_list_, &QTreeWidget::currentItemChanged, this, &ViewerWindow::hit_chosen);
@@ -165,6 +184,7 @@ ViewerWindow::~ViewerWindow() {
     // The workers hold their own copies of what they read; only let none outlive the window.
     if (scan_stop_) *scan_stop_ = true;
     search_watcher_.cancel();
+    check_watcher_.cancel();
     QThreadPool::globalInstance()->waitForDone();
 }
 
@@ -225,6 +245,13 @@ QWidget* ViewerWindow::build_search_bar() {
     row->addWidget(search_button_);
     row->addWidget(stop_button_);
     row->addWidget(search_status_, 1);
+    check_button_ = new QPushButton(QStringLiteral("Sprawdź kopię"));
+    check_button_->setObjectName(QStringLiteral("checkButton"));
+    check_button_->setToolTip(
+        QStringLiteral("Porównuje pliki kopii z sumami kontrolnymi zapisanymi przy kopiowaniu"));
+    check_button_->setEnabled(false);
+    row->addWidget(check_button_);
+    connect(check_button_, &QPushButton::clicked, this, &ViewerWindow::start_check);
     connect(search_edit_, &QLineEdit::returnPressed, this, &ViewerWindow::start_search);
     connect(search_button_, &QPushButton::clicked, this, &ViewerWindow::start_search);
     connect(stop_button_, &QPushButton::clicked, this, &ViewerWindow::stop_search);
@@ -295,10 +322,46 @@ void ViewerWindow::build_menu() {
         search_edit_->setFocus();
         search_edit_->selectAll();
     });
+    check_action_ = file->addAction(QStringLiteral("Sprawdź &kopię"));
+    check_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    check_action_->setEnabled(false);
+    connect(check_action_, &QAction::triggered, this, &ViewerWindow::start_check);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Zakończ"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+QWidget* ViewerWindow::build_check_panel() {
+    check_panel_ = new QGroupBox(QStringLiteral("Sprawdzenie kopii z sumami kontrolnymi"));
+    check_panel_->setObjectName(QStringLiteral("checkPanel"));
+    auto* column = new QVBoxLayout(check_panel_);
+    auto* row = new QHBoxLayout;
+    check_progress_ = new QProgressBar;
+    check_progress_->setObjectName(QStringLiteral("checkProgress"));
+    check_progress_->setRange(0, kCheckProgressMax);
+    check_stop_ = new QPushButton(QStringLiteral("Przerwij sprawdzanie"));
+    check_stop_->setObjectName(QStringLiteral("checkStop"));
+    check_stop_->setEnabled(false);
+    row->addWidget(check_progress_, 1);
+    row->addWidget(check_stop_);
+    check_summary_ = new QLabel;
+    check_summary_->setObjectName(QStringLiteral("checkSummary"));
+    check_summary_->setTextFormat(Qt::PlainText);
+    check_summary_->setWordWrap(true);
+    check_list_ = new QTreeWidget;
+    check_list_->setObjectName(QStringLiteral("checkList"));
+    check_list_->setHeaderLabels({QStringLiteral("Plik"), QStringLiteral("Wynik")});
+    check_list_->setRootIsDecorated(false);
+    check_list_->setUniformRowHeights(true);
+    check_list_->setColumnWidth(0, 420);
+    column->addLayout(row);
+    column->addWidget(check_summary_);
+    column->addWidget(check_list_, 1);
+    check_panel_->hide();
+    connect(check_stop_, &QPushButton::clicked, this, &ViewerWindow::stop_check);
+    connect(check_list_, &QTreeWidget::currentItemChanged, this, &ViewerWindow::problem_chosen);
+    return check_panel_;
 }
 
 void ViewerWindow::choose_folder() {
@@ -331,12 +394,14 @@ bool ViewerWindow::loading() const {
 
 void ViewerWindow::open_folder(const std::string& folder) {
     stop_search();
+    reset_check();
     hits_.clear();
     hit_list_->clear();
     hit_list_->hide();
     search_status_->clear();
     folder_ = folder;
     tree_.reset();
+    scanned_.reset();
     model_->set_tree(nullptr);
     page_watcher_.setFuture(QFuture<LoadedPage>());
     shown_ = LoadedPage{};
@@ -355,11 +420,14 @@ void ViewerWindow::open_folder(const std::string& folder) {
 void ViewerWindow::backup_scanned() {
     OpenedBackup opened = scan_watcher_.result();
     tree_ = opened.tree;
+    scanned_ = tree_;
     model_->set_tree(tree_);
     for (int row = 0; row < model_->rowCount(); ++row)
         tree_view_->expand(model_->index(row, 0));
     show_summary(opened);
     search_button_->setEnabled(tree_->error.isEmpty());
+    check_button_->setEnabled(tree_->error.isEmpty());
+    check_action_->setEnabled(tree_->error.isEmpty());
     update_counts();
     Q_EMIT backup_opened();
 }
@@ -425,6 +493,17 @@ void ViewerWindow::tree_selection_changed() {
     int entry = model_->entry_of(tree_view_->currentIndex());
     const TreeEntry& chosen = tree_->entries[entry];
     if (entry == 0) return;
+    if (chosen.missing) {
+        page_watcher_.setFuture(QFuture<LoadedPage>());
+        shown_ = LoadedPage{};
+        content_->clear();
+        page_bar_->hide();
+        file_label_->setStyleSheet(QStringLiteral("color: #a00000"));
+        file_label_->setText(
+            QStringLiteral("%1 — brak na dysku: wymieniony w sumach kontrolnych kopii")
+                .arg(common::decode_name(tree_->relative_path(entry))));
+        return;
+    }
     if (!chosen.folder) {
         load(entry, 0);
         return;
@@ -592,6 +671,118 @@ void ViewerWindow::hit_chosen(QTreeWidgetItem* item) {
     tree_view_->viewport()->update();
     tree_view_->scrollTo(index);
     load(hit.entry, 0, hit.offset, hit.in_name ? 0 : hit.length);
+}
+
+void ViewerWindow::start_check() {
+    if (folder_.empty() || !tree_ || !tree_->error.isEmpty() || check_running_) return;
+    check_running_ = true;
+    check_button_->setEnabled(false);
+    check_action_->setEnabled(false);
+    check_stop_->setEnabled(true);
+    check_progress_->setValue(0);
+    check_progress_->show();
+    check_list_->clear();
+    check_list_->hide();
+    check_summary_->setStyleSheet(QString());
+    check_summary_->setText(QStringLiteral("Sprawdzanie plików kopii…"));
+    check_panel_->show();
+    check_watcher_.setFuture(QtConcurrent::run(run_check, folder_));
+}
+
+void ViewerWindow::stop_check() {
+    if (check_running_) check_watcher_.cancel();
+}
+
+// A check of the folder that was open before is forgotten, its marks with it.
+void ViewerWindow::reset_check() {
+    if (check_running_) {
+        check_watcher_.cancel();
+        check_watcher_.setFuture(QFuture<CheckReport>());
+        check_running_ = false;
+    }
+    last_check_.reset();
+    check_list_->clear();
+    check_panel_->hide();
+    check_stop_->setEnabled(false);
+    tree_view_->setColumnHidden(TreeModel::kCheck, true);
+}
+
+void ViewerWindow::check_done() {
+    if (!check_running_) return;
+    check_running_ = false;
+    check_stop_->setEnabled(false);
+    const bool usable = tree_ && tree_->error.isEmpty();
+    check_button_->setEnabled(usable);
+    check_action_->setEnabled(usable);
+    if (check_watcher_.future().resultCount() == 0) {
+        check_summary_->setStyleSheet(QString());
+        check_summary_->setText(QStringLiteral("Przerwano sprawdzanie."));
+        Q_EMIT check_finished();
+        return;
+    }
+    CheckReport report = check_watcher_.result();
+    if (report.outcome != TAVRINEX_VERIFY_CANCELLED) check_progress_->setValue(kCheckProgressMax);
+    show_check(report);
+    last_check_ = std::make_shared<const CheckReport>(std::move(report));
+    Q_EMIT check_finished();
+}
+
+void ViewerWindow::show_check(const CheckReport& report) {
+    check_summary_->setText(check_summary(report));
+    check_summary_->setStyleSheet(check_passed(report) ? QStringLiteral("color: #207020")
+                                                       : QStringLiteral("color: #a00000"));
+    for (const CheckedFile& file : report.files) {
+        if (file.kind == TAVRINEX_VERIFY_MATCHES) continue;
+        auto* item = new QTreeWidgetItem(check_list_);
+        const bool line =
+            file.kind == TAVRINEX_VERIFY_BAD_LINE || file.kind == TAVRINEX_VERIFY_REFUSED_LINE;
+        item->setText(
+            0, line ? common::decode_name(file.manifest_path) : common::decode_name(file.path));
+        item->setText(1, check_state(file));
+        item->setData(0, Qt::UserRole, QByteArray::fromStdString(file.path));
+        if (file.kind != TAVRINEX_VERIFY_NOT_LISTED) item->setForeground(1, QColor(0xa0, 0, 0));
+    }
+    check_list_->setVisible(check_list_->topLevelItemCount() > 0);
+    if (!scanned_ ||
+        (report.outcome != TAVRINEX_VERIFY_OK && report.outcome != TAVRINEX_VERIFY_DIFFERS))
+        return;
+
+    // The marks: the tree anew, with the missing files in their places.
+    std::vector<int> marks;
+    // Marked from the tree as scanned, so that a file an earlier check found missing and that
+    // is back is shown as it stands.
+    std::shared_ptr<const BackupTree> marked = marked_tree(*scanned_, report, marks);
+    int current = model_->entry_of(tree_view_->currentIndex());
+    if (current >= static_cast<int>(scanned_->entries.size())) current = 0;
+    tree_ = marked;
+    {
+        QSignalBlocker block(tree_view_->selectionModel());
+        model_->set_tree(tree_, marks);
+        for (int row = 0; row < model_->rowCount(); ++row)
+            tree_view_->expand(model_->index(row, 0));
+        for (int entry = 1; entry < static_cast<int>(marks.size()); ++entry) {
+            if (marks[entry] < 0 || marks[entry] == TAVRINEX_VERIFY_MATCHES) continue;
+            for (QModelIndex up = model_->index_of(entry).parent(); up.isValid(); up = up.parent())
+                tree_view_->expand(up);
+        }
+        if (current > 0) tree_view_->setCurrentIndex(model_->index_of(current));
+    }
+    tree_view_->setColumnHidden(TreeModel::kCheck, false);
+}
+
+void ViewerWindow::problem_chosen(QTreeWidgetItem* item) {
+    if (!item || !tree_) return;
+    const std::string path = item->data(0, Qt::UserRole).toByteArray().toStdString();
+    if (path.empty()) return;
+    for (int entry = 1; entry < static_cast<int>(tree_->entries.size()); ++entry) {
+        if (tree_->relative_path(entry) != path) continue;
+        QModelIndex index = model_->index_of(entry);
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            tree_view_->expand(up);
+        tree_view_->setCurrentIndex(index);
+        tree_view_->scrollTo(index);
+        return;
+    }
 }
 
 }  // namespace tx::viewer

@@ -1,8 +1,10 @@
 #pragma once
 // The viewer's one window: the STATUS.TXT summary on top, the search line, the tree of card
-// files beside the chosen file's content, and the list of search hits. Scanning, loading a
-// page and searching run on the thread pool; the window only shows their results, so it stays
-// responsive with thousands of files and files of hundreds of MB. It writes nothing.
+// files beside the chosen file's content, the list of search hits, and the result of
+// "Sprawdź kopię" (the check of the folder against its checksums) with its marks in the tree.
+// Scanning, loading a page, searching and checking run on the thread pool; the window only
+// shows their results, so it stays responsive with thousands of files and files of hundreds
+// of MB. It writes nothing.
 
 #include <QFutureWatcher>
 #include <QMainWindow>
@@ -11,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "viewer/backup_check.h"
 #include "viewer/backup_tree.h"
 #include "viewer/file_pages.h"
 #include "viewer/search.h"
 #include "viewer/status_file.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
@@ -68,6 +73,9 @@ class ViewerWindow : public QMainWindow {
     bool scanning() const;
     bool searching() const;
     bool loading() const;
+    bool checking() const { return check_running_; }
+    // The last finished check of the opened folder; null before one.
+    const CheckReport* last_check() const { return last_check_.get(); }
     int shown_entry() const { return shown_.entry; }
     const Page& shown_page() const { return shown_.page; }
     const std::vector<SearchHit>& hits() const { return hits_; }
@@ -76,16 +84,20 @@ class ViewerWindow : public QMainWindow {
     void backup_opened();
     void page_shown();
     void search_finished();
+    void check_finished();
 
   public Q_SLOTS:
     void start_search();
     void stop_search();
+    void start_check();
+    void stop_check();
 
   private:
     void build_summary();
     QWidget* build_search_bar();
     QWidget* build_content();
     void build_menu();
+    QWidget* build_check_panel();
 
     void choose_folder();
     void backup_scanned();
@@ -100,18 +112,26 @@ class ViewerWindow : public QMainWindow {
     void search_ended(const SearchOutcome& outcome);
     void hit_chosen(QTreeWidgetItem* item);
     void update_counts();
+    void check_done();
+    void show_check(const CheckReport& report);
+    void problem_chosen(QTreeWidgetItem* item);
+    void reset_check();
 
     TreeModel* model_;
     std::shared_ptr<const BackupTree> tree_;
+    std::shared_ptr<const BackupTree> scanned_;  // tree_ before a check added missing files
     std::string folder_;
     LoadedPage shown_;
     std::vector<SearchHit> hits_;
     bool search_running_ = false;
+    bool check_running_ = false;
+    std::shared_ptr<const CheckReport> last_check_;
     std::shared_ptr<std::atomic<bool>> scan_stop_;  // of the scan running now
 
     QFutureWatcher<OpenedBackup> scan_watcher_;
     QFutureWatcher<LoadedPage> page_watcher_;
     QFutureWatcher<SearchBatch> search_watcher_;
+    QFutureWatcher<CheckReport> check_watcher_;
 
     QGroupBox* summary_;
     QLabel* summary_folder_;
@@ -134,6 +154,13 @@ class ViewerWindow : public QMainWindow {
     QLabel* page_label_;
     QTreeWidget* hit_list_;
     QLabel* counts_;
+    QPushButton* check_button_;
+    QAction* check_action_;
+    QGroupBox* check_panel_;
+    QProgressBar* check_progress_;
+    QPushButton* check_stop_;
+    QLabel* check_summary_;
+    QTreeWidget* check_list_;
 };
 
 }  // namespace tx::viewer

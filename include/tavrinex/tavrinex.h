@@ -70,6 +70,79 @@ enum {
     TAVRINEX_EXT_NO_SUCH_FILE = 0x6805   /* the file does not exist on the card */
 };
 
+/* ---- The check of a backup folder ---------------------------------------------------------
+ * X000034X proves each copy with BACKUP_FOLDER.sha256 beside STATUS.TXT in the device folder:
+ * sha256sum's format, one line per card file ("cd DEVICE_FOLDER && sha256sum -c
+ * BACKUP_FOLDER.sha256" checks it as well). TxVerifyBackup checks a backup folder against it:
+ * every file a line names is read and compared, and every file of the folder without a line is
+ * reported. It changes nothing: files are opened read-only, no link below the device folder is
+ * followed and only regular files are read. It uses no Driver state, so unlike the rest of this
+ * interface it may run on any thread beside any other call, checks beside each other too. */
+
+/* What a reported item is (TavrinexVerifyItem's `kind`). */
+enum {
+    TAVRINEX_VERIFY_MATCHES = 0,     /* the file's content is what its line says */
+    TAVRINEX_VERIFY_CHANGED = 1,     /* the file's content differs from its line */
+    TAVRINEX_VERIFY_MISSING = 2,     /* a line names a file that is not in the folder */
+    TAVRINEX_VERIFY_NOT_LISTED = 3,  /* a file (or a link, device, pipe, socket) in the folder
+                                        that no line names */
+    TAVRINEX_VERIFY_UNREADABLE = 4,  /* a line's file could not be read (`error`; 0 when it is
+                                        not a regular file: a link, a folder...), or a folder of
+                                        the backup could not be listed (`line` 0) */
+    TAVRINEX_VERIFY_BAD_LINE = 5,    /* a line that is not 64 hex digits, two blanks and a path
+                                        (or has a bad escape), or repeats an earlier line's path */
+    TAVRINEX_VERIFY_REFUSED_LINE = 6 /* a line whose path is absolute, has "..", ".", an empty
+                                        component or a NUL, or is not below the backup folder:
+                                        nothing it names is opened */
+};
+
+typedef struct TavrinexVerifyItem {
+    int kind;
+    uint32_t line;    /* the manifest line, from 1; 0 for what no line names */
+    int error;        /* errno of TAVRINEX_VERIFY_UNREADABLE, else 0 */
+    const char* path; /* relative to the device folder with "/", the backup folder's name first,
+                         in the system's bytes, unescaped; for a bad line what could be read of
+                         it (may be ""). Valid during the callback only. */
+} TavrinexVerifyItem;
+
+/* TxVerifyBackup's result (and TavrinexVerifySummary's `outcome`). */
+enum {
+    TAVRINEX_VERIFY_OK = 0,          /* every line's file matches and nothing else is there */
+    TAVRINEX_VERIFY_DIFFERS = 1,     /* an item other than MATCHES was reported */
+    TAVRINEX_VERIFY_NO_MANIFEST = 2, /* no BACKUP_FOLDER.sha256: a backup made before checksums
+                                        were written; the next backup into it writes one */
+    TAVRINEX_VERIFY_FAILED = 3,      /* the folder or its manifest could not be read (`error`;
+                                        EINVAL: the manifest is not a regular file, EFBIG: it is
+                                        larger than 256 MiB) */
+    TAVRINEX_VERIFY_BUSY = 4,        /* a backup is copying into this device folder now */
+    TAVRINEX_VERIFY_CANCELLED = 5,   /* the progress callback asked to stop */
+    TAVRINEX_VERIFY_BAD_CALL = 6     /* no folder was named */
+};
+
+typedef struct TavrinexVerifySummary {
+    int outcome;
+    int error; /* errno of TAVRINEX_VERIFY_FAILED, else 0 */
+    uint32_t matching, changed, missing, not_listed, unreadable;
+    uint32_t bad_lines; /* bad and refused lines */
+    uint64_t bytes_checked;
+    char manifest[TAVRINEX_TEXT_BUFFER]; /* the manifest's path (the one looked for) */
+} TavrinexVerifySummary;
+
+/* Called with every item: bad and refused lines first, in line order, then the files by path
+ * (byte order). Must not throw nor jump out. */
+typedef void (*TavrinexVerifyItemCallback)(const TavrinexVerifyItem* item, void* context);
+/* Called with the bytes read so far of all the bytes to read (the files that lines name), after
+ * each MiB and each file; a non-zero result stops the check (TAVRINEX_VERIFY_CANCELLED). */
+typedef int (*TavrinexVerifyProgressCallback)(uint64_t done, uint64_t total, void* context);
+
+/* Checks `backup_folder` (data folder/device folder/backup folder; trailing "/" allowed) against
+ * the manifest beside it. Either callback may be NULL; `context` is passed to both; `summary`
+ * (may be NULL) gets the counts. Returns the outcome, TAVRINEX_VERIFY_OK to
+ * TAVRINEX_VERIFY_BAD_CALL. */
+TAVRINEX_API int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallback on_item,
+                                TavrinexVerifyProgressCallback on_progress, void* context,
+                                TavrinexVerifySummary* summary);
+
 /* ---- Device identification -------------------------------------------------------------
  * Every device command identifies its device before its own work: type code, program version,
  * model name, unique number, device number, largest goods number; the identifier goes into

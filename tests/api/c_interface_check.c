@@ -61,6 +61,7 @@ int main(void) {
         (const void*)OpisTekstowyOstatniegoNumeruBledu,
         (const void*)TxLastCommandResult,
         (const void*)TxLastResultLine,
+        (const void*)TxVerifyBackup,
         (const void*)OtwartoPlik,
         (const void*)ZamknieciePliku,
         (const void*)Moje_feof,
@@ -141,6 +142,14 @@ int main(void) {
     check(GetCOMHandle(200) == -1 && GetSpeed(200) == 0, "closed port record");
     check(ONrKasy(NULL, NULL) == 1, "a command without an input name gives 1");
     check(strstr(OpisTekstowyOstatniegoNumeruBledu(0), "brak nazwy pliku") != NULL, "error text");
+    TavrinexVerifySummary summary;
+    check(TxVerifyBackup(NULL, NULL, NULL, NULL, &summary) == TAVRINEX_VERIFY_BAD_CALL &&
+              summary.outcome == TAVRINEX_VERIFY_BAD_CALL,
+          "a check without a folder");
+    check(TxVerifyBackup("no-such-data/DEVICE/BACKUP", NULL, NULL, NULL, &summary) ==
+                  TAVRINEX_VERIFY_FAILED &&
+              summary.error != 0 && strcmp(summary.manifest, "no-such-data/DEVICE/BACKUP.sha256") == 0,
+          "a check of a folder that is not there");
 
     check_messages();
 

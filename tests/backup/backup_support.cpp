@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -133,6 +135,40 @@ void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string shell(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string shell_quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string sha256sum_of_folder(const std::string& device_folder, const std::string& backup) {
+    int status = -1;
+    // NUL-separated: a name may hold a line feed.
+    std::string out =
+        shell("cd " + shell_quoted(device_folder) + " && find " + shell_quoted(backup) +
+                  " -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum --",
+              status);
+    if (status != 0) throw std::runtime_error("sha256sum failed in " + device_folder);
+    return out;
 }
 
 void set_mtime(const std::string& path, std::time_t t) {

@@ -81,6 +81,16 @@ class Work {
 std::vector<std::string> lines_of(const std::string& text);
 
 void write_file(const std::string& path, const std::string& content);
+
+// Runs a shell command: its standard output, and its exit status in `status` (-1 when it did
+// not exit).
+std::string shell(const std::string& command, int& status);
+// Single quotes around a path for the shell.
+std::string shell_quoted(const std::string& path);
+
+// What sha256sum writes for every file below DEVICE_FOLDER/BACKUP, sorted by path: the
+// manifest that the backup must have written, made without the code under test.
+std::string sha256sum_of_folder(const std::string& device_folder, const std::string& backup);
 void set_mtime(const std::string& path, std::time_t t);
 std::time_t mtime_of(const std::string& path);
 

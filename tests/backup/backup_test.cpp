@@ -86,9 +86,11 @@ TEST_P(BackupTree, CopyEqualsTheCardAndStatusFileTellsTheDevice) {
     EXPECT_EQ(integration::read_file(device_folder + "/STATUS.TXT").substr(0, 1), "#");
     EXPECT_EQ(integration::read_file(device_folder + "/STATUS.TXT").back(), '\n');
     // The data folder holds the device folder and nothing else; the device folder its lock
-    // file, STATUS.TXT and the backup folder, and no work folder once the run is over.
+    // file, STATUS.TXT, the backup folder and its checksums, and no work folder once the run
+    // is over.
     Tree data = tree_of(work_.at("data"));
-    EXPECT_EQ(data.size(), tree_of(backup_folder).size() + 4);
+    EXPECT_EQ(data.size(), tree_of(backup_folder).size() + 5);
+    EXPECT_TRUE(data.count(p.card_device_folder() + "/" + p.backup_folder + ".sha256"));
     EXPECT_TRUE(data.count(p.card_device_folder() + "/.tavrinex.lock"));
     EXPECT_EQ(integration::read_file(device_folder + "/.tavrinex.lock"), "");
 }

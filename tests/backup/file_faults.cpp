@@ -69,6 +69,10 @@ const char* file_call_name(FileCall call) {
             return "chmod";
         case FileCall::rename:
             return "rename";
+        case FileCall::openat:
+            return "openat";
+        case FileCall::read:
+            return "read";
     }
     return "?";
 }
@@ -93,6 +97,20 @@ int FailingCalls::failed() const {
 using tx::backup::test::fails;
 using tx::backup::test::FileCall;
 
+namespace {
+
+// The path that openat() opens: the folder of `dir` joined with `path`.
+bool openat_fails(int dir, const char* path) {
+    if (!tx::backup::test::armed.load() || !path) return false;
+    if (dir == AT_FDCWD || path[0] == '/') return fails(FileCall::openat, path);
+    int saved = errno;
+    std::string full = tx::backup::test::path_of(dir) + "/" + path;
+    errno = saved;
+    return fails(FileCall::openat, full.c_str());
+}
+
+}  // namespace
+
 extern "C" {
 
 int __real_open(const char* path, int flags, ...);
@@ -103,6 +121,8 @@ int __real_futimens(int fd, const struct timespec times[2]);
 int __real_fchmod(int fd, mode_t mode);
 int __real_chmod(const char* path, mode_t mode);
 int __real_rename(const char* from, const char* to);
+int __real_openat(int dir, const char* path, int flags, ...);
+ssize_t __real_read(int fd, void* bytes, size_t count);
 
 int __wrap_open(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -149,6 +169,23 @@ int __wrap_fchmod(int fd, mode_t mode) {
 int __wrap_chmod(const char* path, mode_t mode) {
     if (fails(FileCall::chmod, path)) return -1;
     return __real_chmod(path, mode);
+}
+
+int __wrap_openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (openat_fails(dir, path)) return -1;
+    return __real_openat(dir, path, flags, mode);
+}
+
+ssize_t __wrap_read(int fd, void* bytes, size_t count) {
+    if (fails(FileCall::read, fd)) return -1;
+    return __real_read(fd, bytes, count);
 }
 
 int __wrap_rename(const char* from, const char* to) {

@@ -98,7 +98,14 @@ TEST_P(FileSafety, AFailedStepEndsWithItsErrorAndLeavesTheOlderCopy) {
     if (c.before == Before::make_copy_writable) {
         ASSERT_EQ(::chmod(pc.c_str(), 0644), 0);
     }
-    const Tree older = tree_of(b.work.at("data"));
+    Tree older = tree_of(b.work.at("data"));
+    if (c.fault.call == FileCall::rename) {
+        // The checksums that named the older file went just before the rename: a run that
+        // fails from there on leaves no line that the files might not match.
+        const fs::path backup(b.backup_folder);
+        older.erase(backup.parent_path().filename().string() + "/" + backup.filename().string() +
+                    ".sha256");
+    }
     {
         FailingCalls failing(c.fault);
         EXPECT_EQ(b.run(), c.error) << b.work.result_line();
