@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-cmd: runs one Driver command from a shell, prints the result line of RAPORT.TXT and
 // exits with the command's error number.
 
@@ -5,18 +6,38 @@
 #include <cstring>
 
 #include "tavrinex/tavrinex.h"
+#include "tavrinex_version.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: tavrinex-cmd NAME INPUT [OUTPUT]\n"
+    "Runs one Driver command in the current folder and prints its result line.\n"
+    "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
+    "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
+    "  -h, --help                  print this help and exit\n"
+    "      --version               print the version and exit\n"
+    "Exit status: the command's error number (0 = success); 255 for a bad call.\n";
+
+// 255 and not the usual 2 for a call that is not understood: the exit status is the Driver's
+// error number, and 2 is one of them.
 int usage() {
-    std::fputs(
-        "usage: tavrinex-cmd NAME INPUT [OUTPUT]\n"
-        "Runs one Driver command in the current folder and prints its result line.\n"
-        "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
-        "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
-        "Exit status: the command's error number (0 = success); 255 for a bad call.\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return 255;
+}
+
+// No command name begins with "-".
+int option(const char* argument) {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        std::printf("tavrinex-cmd (Tavrinex) %s\n%s", TAVRINEX_VERSION, TAVRINEX_VERSION_NOTICE);
+        return 0;
+    }
+    std::fprintf(stderr, "tavrinex-cmd: unknown option %s\n", argument);
+    return usage();
 }
 
 struct WithOutput {
@@ -52,6 +73,7 @@ int finish(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && argv[1][0] == '-') return option(argv[1]);
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {
         if (std::strcmp(argv[1], c.name) == 0)
