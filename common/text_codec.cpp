@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "common/text_codec.h"
 
 #include <QChar>

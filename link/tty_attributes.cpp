@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "link/tty_attributes.h"
 
 #include <asm/termbits.h>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // tavrinex-sim: plays a fiscal device and its SD card for tests and the demo.
 
 #include <signal.h>

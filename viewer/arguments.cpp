@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "viewer/arguments.h"
 
 #include <string_view>

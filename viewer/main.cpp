@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // tavrinex-viewer [FOLDER | -path=FOLDER]: opens a backup folder read-only.
 
 #include <QApplication>

@@ -224,7 +224,9 @@ TEST_F(PortOpen, UucpLockFiles) {
 // Permission denied: as root, in a child that has become nobody (the pty belongs to root and
 // the tty group); otherwise on a node whose owner may not open it.
 TEST_F(PortOpen, PermissionDeniedIsNamed) {
-    if (geteuid() != 0) ASSERT_EQ(chmod(pty_.c_str(), 0), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(pty_.c_str(), 0), 0);
+    }
     int result[2];
     ASSERT_EQ(pipe(result), 0);
     const pid_t child = fork();

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The viewer's hexadecimal dump and its command line.
 
 #include "viewer/arguments.h"
