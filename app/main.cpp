@@ -22,18 +22,18 @@
 namespace {
 
 constexpr const char kUsage[] =
-        "Użycie: tavrinex [/s | --help | --version]\n"
-        "Kopia karty SD kasy lub drukarki fiskalnej na dysk komputera.\n"
-        "\n"
-        "  (bez argumentów)  okno programu\n"
-        "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
-        "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
-        "  --help            ten opis\n"
-        "  --version         wersja programu\n"
-        "\n"
-        "Folder roboczy (tavrinex.ini, tavrinex.log, pliki dla sterownika): $TAVRINEX_HOME,\n"
-        "inaczej $XDG_DATA_HOME/tavrinex, inaczej ~/.local/share/tavrinex.\n"
-        "Port COMn: urządzenie wybrane w oknie, inaczej $TAVRINEX_COMn, inaczej /dev/ttyS<n-1>.\n";
+    "Użycie: tavrinex [/s | --help | --version]\n"
+    "Kopia karty SD kasy lub drukarki fiskalnej na dysk komputera.\n"
+    "\n"
+    "  (bez argumentów)  okno programu\n"
+    "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
+    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
+    "  --help            ten opis\n"
+    "  --version         wersja programu\n"
+    "\n"
+    "Folder roboczy (tavrinex.ini, tavrinex.log, pliki dla sterownika): $TAVRINEX_HOME,\n"
+    "inaczej $XDG_DATA_HOME/tavrinex, inaczej ~/.local/share/tavrinex.\n"
+    "Port COMn: urządzenie wybrane w oknie, inaczej $TAVRINEX_COMn, inaczej /dev/ttyS<n-1>.\n";
 
 // What the command line asks before anything else happens: the help, the version, or an option
 // that is not understood (a mistyped "--help" in a crontab must not open a window nobody sees).
