@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 
@@ -16,31 +17,39 @@
 #include "app/report_windows.h"
 #include "app/settings.h"
 #include "app/work_folder.h"
+#include "tavrinex_version.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.40";
+constexpr const char kUsage[] =
+    "Użycie: tavrinex [/s | --help | --version]\n"
+    "Kopia karty SD kasy lub drukarki fiskalnej na dysk komputera.\n"
+    "\n"
+    "  (bez argumentów)  okno programu\n"
+    "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
+    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
+    "  --help            ten opis\n"
+    "  --version         wersja programu\n"
+    "\n"
+    "Folder roboczy (tavrinex.ini, tavrinex.log, pliki dla sterownika): $TAVRINEX_HOME,\n"
+    "inaczej $XDG_DATA_HOME/tavrinex, inaczej ~/.local/share/tavrinex.\n"
+    "Port COMn: urządzenie wybrane w oknie, inaczej $TAVRINEX_COMn, inaczej /dev/ttyS<n-1>.\n";
 
-int print_help() {
-    std::printf(
-        "Użycie: tavrinex [/s | --help | --version]\n"
-        "Kopia karty SD kasy lub drukarki fiskalnej na dysk komputera.\n"
-        "\n"
-        "  (bez argumentów)  okno programu\n"
-        "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
-        "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
-        "  --help            ten opis\n"
-        "  --version         wersja programu\n"
-        "\n"
-        "Folder roboczy (tavrinex.ini, tavrinex.log, pliki dla sterownika): $TAVRINEX_HOME,\n"
-        "inaczej $XDG_DATA_HOME/tavrinex, inaczej ~/.local/share/tavrinex.\n"
-        "Port COMn: urządzenie wybrane w oknie, inaczej $TAVRINEX_COMn, inaczej /dev/ttyS<n-1>.\n");
-    return 0;
-}
-
-int print_version() {
-    std::printf("tavrinex %s\n", kVersion);
-    return 0;
+// What the command line asks before anything else happens: the help, the version, or an option
+// that is not understood (a mistyped "--help" in a crontab must not open a window nobody sees).
+// -1: none of them; anything else that is not "/s" opens the window, as it always did.
+int answer_option(int argc, char** argv) {
+    if (argc != 2 || std::strncmp(argv[1], "--", 2) != 0) return -1;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tavrinex (Tavrinex) %s\n%s", TAVRINEX_VERSION, TAVRINEX_VERSION_NOTICE);
+        return 0;
+    }
+    std::fprintf(stderr, "tavrinex: nieznana opcja %s\n%s", argv[1], kUsage);
+    return 2;
 }
 
 bool silent_argument(int argc, char** argv) {
@@ -89,6 +98,9 @@ int run_silent(int argc, char** argv, const QString& folder, const QString& fold
 
 int run_window(int argc, char** argv, const QString& folder, const QString& folder_error) {
     QApplication app(argc, argv);
+    // The desktop's launcher and task bar match the window with its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavrinex"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrinex")));
     tx::app::install_polish_qt_texts();
     const QString warning = QString::fromLatin1(tx::app::kCaptionWarning);
     if (!folder_error.isEmpty()) {
@@ -116,8 +128,7 @@ int run_window(int argc, char** argv, const QString& folder, const QString& fold
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print_help();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print_version();
+    if (const int answered = answer_option(argc, argv); answered >= 0) return answered;
     qt_default_handler = qInstallMessageHandler(quiet_runtime_dir);
     const QString folder = tx::app::work_folder_path();
     const QString folder_error = tx::app::enter_work_folder(folder);

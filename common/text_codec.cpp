@@ -225,7 +225,7 @@ void fold_case(std::string& bytes, Encoding encoding) {
     while (p != end) {
         auto lead = static_cast<unsigned char>(*p);
         if (lead < 0x80) {
-            if (lead - 'A' < 26u) *p = static_cast<char>(lead + 32);
+            if (static_cast<unsigned>(lead - 'A') < 26u) *p = static_cast<char>(lead + 32);
             ++p;
             continue;
         }

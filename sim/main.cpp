@@ -14,6 +14,7 @@
 #include "sim/make_card.h"
 #include "sim/mux.h"
 #include "sim/servers.h"
+#include "tavrinex_version.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const char kUsage[] =
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
     "                    [--adapter PASSWORD [--split N]] [--mux byte|command --channel N]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
+    "       tavrinex-sim --help | --version\n"
     "\n"
     "Plays the fiscal device of the profile, serving DIR as its SD card, on 127.0.0.1:PORT\n"
     "(0 picks a free port) or on a pseudo-terminal. The first line on standard output names\n"
@@ -45,7 +47,9 @@ const char kUsage[] =
     "                  (--split, default 120) come in two packets\n"
     "--mux KIND        the device sits on channel N of a multiplexer switched by the bytes\n"
     "                  0xFE N (byte) or by classic command 1 (command)\n"
-    "--make-card DIR   writes N files of BYTES bytes in day folders; same seed, same card\n";
+    "--make-card DIR   writes N files of BYTES bytes in day folders; same seed, same card\n"
+    "-h, --help        prints this help and exits\n"
+    "--version         prints the version and exits\n";
 
 struct Options {
     std::string profile, card, log, make_card;
@@ -235,6 +239,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tavrinex-sim (Tavrinex) %s\n%s", TAVRINEX_VERSION,
+                        TAVRINEX_VERSION_NOTICE);
             return 0;
         }
     }

@@ -7,21 +7,41 @@
 #include <string>
 
 #include "tavrinex/tavrinex.h"
+#include "tavrinex_version.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: tavrinex-cmd NAME INPUT [OUTPUT]\n"
+    "Runs one Driver command in the current folder and prints its result line.\n"
+    "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
+    "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
+    "  --verify BACKUP_FOLDER      checks a backup folder against BACKUP_FOLDER.sha256 beside it\n"
+    "                              (exit status 0: every file matches, 1: something differs,\n"
+    "                              2: no check was possible)\n"
+    "  -h, --help                  print this help and exit\n"
+    "      --version               print the version and exit\n"
+    "Exit status: the command's error number (0 = success); 255 for a bad call.\n";
+
+// 255 and not the usual 2 for a call that is not understood: the exit status is the Driver's
+// error number, and 2 is one of them.
 int usage() {
-    std::fputs(
-        "usage: tavrinex-cmd NAME INPUT [OUTPUT]\n"
-        "Runs one Driver command in the current folder and prints its result line.\n"
-        "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
-        "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
-        "Exit status: the command's error number (0 = success); 255 for a bad call.\n"
-        "usage: tavrinex-cmd --verify BACKUP_FOLDER\n"
-        "Checks a backup folder against BACKUP_FOLDER.sha256 beside it; exit status 0 when\n"
-        "every file matches, 1 when something differs, 2 when no check was possible.\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return 255;
+}
+
+// No command name begins with "-".
+int option(const char* argument) {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        std::printf("tavrinex-cmd (Tavrinex) %s\n%s", TAVRINEX_VERSION, TAVRINEX_VERSION_NOTICE);
+        return 0;
+    }
+    std::fprintf(stderr, "tavrinex-cmd: unknown option %s\n", argument);
+    return usage();
 }
 
 struct WithOutput {
@@ -156,6 +176,7 @@ int verify(const char* folder) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verify(argv[2]);
+    if (argc >= 2 && argv[1][0] == '-') return option(argv[1]);
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {
         if (std::strcmp(argv[1], c.name) == 0)

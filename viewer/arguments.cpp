@@ -1,5 +1,7 @@
 #include "viewer/arguments.h"
 
+#include <string_view>
+
 #include "common/text_codec.h"
 
 namespace tx::viewer {
@@ -14,6 +16,38 @@ std::string without_quotes(std::string value) {
     return value;
 }
 
+// The options that QGuiApplication, QApplication and the xcb platform take out of argv; those
+// with a value take the next argument or "=VALUE". Qt also reads them with two dashes.
+struct QtOption {
+    std::string_view name;
+    bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"-platform", true},        {"-platformpluginpath", true},
+    {"-platformtheme", true},   {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-qwindowicon", true},
+    {"-qwindowtitle", true},    {"-session", true},
+    {"-style", true},           {"-stylesheet", true},
+    {"-display", true},         {"-geometry", true},
+    {"-reverse", false},        {"-widgetcount", false},
+    {"-nograb", false},         {"-dograb", false},
+    {"-sync", false},
+};
+
+// How many arguments from arguments[i] on are one Qt option: 0 when it is none.
+size_t qt_option_length(const std::vector<std::string>& arguments, size_t i) {
+    std::string_view argument = arguments[i];
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    for (const QtOption& option : kQtOptions) {
+        if (argument == option.name) return option.value && i + 1 < arguments.size() ? 2 : 1;
+        if (option.value && argument.starts_with(option.name) &&
+            argument.substr(option.name.size()).starts_with('=')) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 ViewerArguments parse_arguments(const std::vector<std::string>& arguments) {
@@ -21,14 +55,21 @@ ViewerArguments parse_arguments(const std::vector<std::string>& arguments) {
     static const std::string kPath = "-path=";
     for (const std::string& argument : arguments) {
         if (argument == "-h" || argument == "--help") parsed.help = true;
+        if (argument == "--version") parsed.version = true;
     }
-    for (const std::string& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         std::string folder;
-        if (argument == "-h" || argument == "--help") continue;
+        if (argument == "-h" || argument == "--help" || argument == "--version") continue;
+        if (size_t length = qt_option_length(arguments, i)) {
+            i += length - 1;
+            continue;
+        }
         if (argument.compare(0, kPath.size(), kPath) == 0) {
             folder = without_quotes(argument.substr(kPath.size()));
         } else if (!argument.empty() && argument[0] == '-') {
             parsed.error = QStringLiteral("Nieznana opcja: %1").arg(common::decode_name(argument));
+            parsed.unknown_option = true;
             return parsed;
         } else {
             folder = without_quotes(argument);
@@ -50,7 +91,10 @@ QString usage_text() {
     return QStringLiteral(
         "Użycie: tavrinex-viewer [FOLDER | -path=FOLDER]\n"
         "Przeglądarka kopii bezpieczeństwa karty SD: drzewo plików, treść dokumentów,\n"
-        "wyszukiwanie w całej kopii i podsumowanie z pliku STATUS.TXT. Niczego nie zapisuje.\n");
+        "wyszukiwanie w całej kopii i podsumowanie z pliku STATUS.TXT. Niczego nie zapisuje.\n"
+        "\n"
+        "  -h, --help     pokazuje ten opis i kończy pracę\n"
+        "      --version  pokazuje wersję programu i kończy pracę\n");
 }
 
 }  // namespace tx::viewer

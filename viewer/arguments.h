@@ -11,10 +11,13 @@ namespace tx::viewer {
 struct ViewerArguments {
     std::string folder;  // empty: none given
     bool help = false;
-    QString error;  // a command line that is not understood
+    bool version = false;
+    QString error;                // a command line that is not understood
+    bool unknown_option = false;  // the error is an option that neither the viewer nor Qt knows
 };
 
-// `arguments` without the program name.
+// `arguments` without the program name. Qt's own options (-platform NAME, -style NAME, ...) are
+// passed over, so that the line can be read before QApplication takes them out of argv.
 ViewerArguments parse_arguments(const std::vector<std::string>& arguments);
 
 QString usage_text();

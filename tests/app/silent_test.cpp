@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/window_support.h"
+#include "tavrinex_version.h"
 
 using namespace tx::app;
 using namespace tx::app::test;
@@ -385,7 +386,7 @@ class SilentTest : public QObject {
         QTest::newRow("--help") << "--help"
                                 << "Użycie: tavrinex [/s | --help | --version]\n";
         QTest::newRow("--version") << "--version"
-                                   << "tavrinex 1.40\n";
+                                   << "tavrinex (Tavrinex) " TAVRINEX_VERSION "\n";
     }
     void help_and_version_create_nothing() {
         QFETCH(QString, argument);

@@ -39,26 +39,50 @@ class ArgumentsTest : public QObject {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("error");
-        QTest::newRow("none") << QStringList{} << QString() << false;
-        QTest::newRow("folder") << QStringList{"/data/A B"} << u8("/data/A B") << false;
-        QTest::newRow("-path=") << QStringList{"-path=/data/A B"} << u8("/data/A B") << false;
-        QTest::newRow("quotes kept") << QStringList{"-path=\"/data/x\""} << u8("/data/x") << false;
-        QTest::newRow("empty -path=") << QStringList{"-path="} << QString() << true;
-        QTest::newRow("two folders") << QStringList{"/a", "/b"} << QString() << true;
-        QTest::newRow("unknown option") << QStringList{"-x"} << QString() << true;
+        QTest::addColumn<bool>("unknown_option");
+        QTest::newRow("none") << QStringList{} << QString() << false << false;
+        QTest::newRow("folder") << QStringList{"/data/A B"} << u8("/data/A B") << false << false;
+        QTest::newRow("-path=") << QStringList{"-path=/data/A B"} << u8("/data/A B") << false
+                                << false;
+        QTest::newRow("quotes kept")
+            << QStringList{"-path=\"/data/x\""} << u8("/data/x") << false << false;
+        QTest::newRow("empty -path=") << QStringList{"-path="} << QString() << true << false;
+        QTest::newRow("two folders") << QStringList{"/a", "/b"} << QString() << true << false;
+        QTest::newRow("unknown option") << QStringList{"-x"} << QString() << true << true;
+        QTest::newRow("unknown long option")
+            << QStringList{"/a", "--bogus"} << QString() << true << true;
+        // Qt's own options and their values are passed over, however Qt spells them.
+        QTest::newRow("Qt option and value")
+            << QStringList{"-style", "Fusion", "/a"} << u8("/a") << false << false;
+        QTest::newRow("Qt option=value")
+            << QStringList{"-path=/a", "-style=Fusion"} << u8("/a") << false << false;
+        QTest::newRow("Qt option, two dashes")
+            << QStringList{"--platform", "offscreen", "-reverse", "/a"} << u8("/a") << false
+            << false;
     }
     void parses_command_line() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, folder);
         QFETCH(bool, error);
+        QFETCH(bool, unknown_option);
         std::vector<std::string> raw;
         for (const QString& a : arguments)
             raw.push_back(a.toStdString());
         ViewerArguments parsed = parse_arguments(raw);
         QCOMPARE(!parsed.error.isEmpty(), error);
+        QCOMPARE(parsed.unknown_option, unknown_option);
+        QVERIFY(!parsed.help && !parsed.version);
         if (!error) QCOMPARE(QString::fromStdString(parsed.folder), folder);
         // A path that is not UTF-8 stays the same bytes.
         QCOMPARE(parse_arguments({"-path=/d/\xB3\xF3"}).folder, std::string("/d/\xB3\xF3"));
+    }
+
+    // The help and the version win over anything else on the line, an unknown option included.
+    void finds_help_and_version() {
+        QVERIFY(parse_arguments({"/a", "--help"}).help);
+        QVERIFY(parse_arguments({"-x", "-h"}).help);
+        QVERIFY(parse_arguments({"--version", "-x"}).version);
+        QVERIFY(!parse_arguments({"--version"}).help);
     }
 };
 
