@@ -79,14 +79,35 @@ void drop_input(PortRecord& r) {
     r.input_pos = 0;
 }
 
-// One wait and one read: what has arrived lands in the record's buffer. A line error counted
-// meanwhile fails the read, as abort-on-error does on Windows.
-bool fill_input(Driver& d, PortRecord& r) {
+// After the first byte of a run: sleeps while the line delivers the bytes the reader still
+// misses, then adds what has come. The sleep is the line time of those bytes, begun when the
+// first one was seen, so it ends about when the last could be in; it never reaches the read
+// limit, which a byte that is late after it still has in full. 0, or the backend's failure.
+int gather(PortRecord& r, size_t expected, size_t& got) {
+    if (expected <= got || r.read_limit_ms == 0 || r.baud == 0) return 0;
+    const size_t missing = std::min(std::min(expected, r.input.size()) - got, kGatherMost);
+    const auto limit = std::chrono::milliseconds(r.read_limit_ms);
+    const auto sleep = std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), limit);
+    if (sleep <= std::chrono::nanoseconds::zero()) return 0;
+    std::this_thread::sleep_for(sleep);
+    size_t more = 0;
+    const int result =
+        r.backend->read(std::span(r.input).subspan(got),
+                        platform::Deadline::at(platform::Deadline::Clock::now()), more);
+    got += more;
+    return result;
+}
+
+// One wait and one read: what has arrived lands in the record's buffer, with what a reader
+// that expects more lets arrive after it. A line error counted meanwhile fails the read, as
+// abort-on-error does on Windows.
+bool fill_input(Driver& d, PortRecord& r, size_t expected) {
     drop_input(r);
     r.input.resize(kInputQueue);
     size_t got = 0;
     auto deadline = platform::Deadline::after(std::chrono::milliseconds(r.read_limit_ms));
     int result = r.backend->read(r.input, deadline, got);
+    if (result == 0 && got > 0) result = gather(r, expected, got);
     r.input.resize(got);
     bool line_error = take_line_errors(r, d.link.line_errors);
     return result == 0 && !line_error && got > 0;
@@ -259,12 +280,17 @@ bool write_byte(Driver& d, uint8_t byte) {
     return write_bytes(d, std::span(&byte, 1));
 }
 
-bool pending(Driver& d, std::span<const uint8_t>& run) {
+std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes) {
+    if (baud == 0) return std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds((uint64_t{bytes} * 11 * 1'000'000'000 + baud - 1) / baud);
+}
+
+bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected) {
     clear_flags(d);
     auto& r = current(d);
     run = {};
     if (!r.backend) return false;
-    if (r.input_pos >= r.input.size() && !fill_input(d, r)) return false;
+    if (r.input_pos >= r.input.size() && !fill_input(d, r, expected)) return false;
     run = std::span(r.input).subspan(r.input_pos);
     return true;
 }
