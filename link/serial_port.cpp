@@ -59,8 +59,12 @@ void clear_flags(Driver& d) {
 
 // The line errors counted since the last look, as flags; false when there were none.
 bool take_line_errors(PortRecord& r, LineErrorFlags& flags) {
+    if (r.no_error_counts) return false;
     LineErrorCounts now;
-    if (r.backend->line_errors(now) != 0) return false;
+    if (int result = r.backend->line_errors(now); result != 0) {
+        r.no_error_counts = result == kNotApplicable;
+        return false;
+    }
     flags.overrun = now.overrun != r.seen_errors.overrun;
     flags.parity = now.parity != r.seen_errors.parity;
     flags.framing = now.framing != r.seen_errors.framing;
@@ -80,22 +84,26 @@ void drop_input(PortRecord& r) {
 }
 
 // After the first byte of a run: sleeps while the line delivers the bytes the reader still
-// misses, then adds what has come. The sleep is the line time of those bytes, begun when the
-// first one was seen, so it ends about when the last could be in; it never reaches the read
-// limit, which a byte that is late after it still has in full. 0, or the backend's failure.
+// misses, then adds what has come, until they are all in or a sleep brought nothing. Each sleep
+// is the line time of the missing bytes (at most kGatherMost), so it ends about when the last
+// of them could be in; it never reaches the read limit, which a byte that is late after it
+// still has in full. 0, or the backend's failure.
 int gather(PortRecord& r, size_t expected, size_t& got) {
-    if (expected <= got || r.read_limit_ms == 0 || r.baud == 0) return 0;
-    const size_t missing = std::min(std::min(expected, r.input.size()) - got, kGatherMost);
+    if (r.read_limit_ms == 0 || r.baud == 0) return 0;
+    const size_t wanted = std::min(expected, r.input.size());
     const auto limit = std::chrono::milliseconds(r.read_limit_ms);
-    const auto sleep = std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), limit);
-    if (sleep <= std::chrono::nanoseconds::zero()) return 0;
-    std::this_thread::sleep_for(sleep);
-    size_t more = 0;
-    const int result =
-        r.backend->read(std::span(r.input).subspan(got),
-                        platform::Deadline::at(platform::Deadline::Clock::now()), more);
-    got += more;
-    return result;
+    while (got < wanted) {
+        const size_t missing = std::min(wanted - got, kGatherMost);
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), limit));
+        size_t more = 0;
+        const int result =
+            r.backend->read(std::span(r.input).subspan(got),
+                            platform::Deadline::at(platform::Deadline::Clock::now()), more);
+        got += more;
+        if (result != 0 || more == 0) return result;
+    }
+    return 0;
 }
 
 // One wait and one read: what has arrived lands in the record's buffer, with what a reader
@@ -170,6 +178,7 @@ int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t
     int fd = r.backend->descriptor();
     r.handle = fd >= 0 ? fd : kLineWithoutDescriptor + d.link.serial->selector;
     r.seen_errors = {};
+    r.no_error_counts = false;
     forget_line_errors(r);
     apply_limits_from_seconds(r);
     port_delay(d);

@@ -92,21 +92,26 @@ std::string mnemonic_of(const Frame& request) {
 // How many bytes the answer surely has, as far as answers so far tell: the typical length of
 // answers to this mnemonic, or less where the caller said so; the shortest frame otherwise.
 size_t expected_answer(const StxState& s) {
-    size_t length = s.typical_mnemonic == mnemonic_of(s.request) && s.typical_length != 0
-                        ? s.typical_length
-                        : kAnswerMin;
+    const std::string mnemonic = mnemonic_of(s.request);
+    size_t length = kAnswerMin;
+    for (const auto& [known, typical] : s.typical_lengths)
+        if (known == mnemonic) length = typical;
     if (s.next_answer_at_least != 0) length = std::min(length, s.next_answer_at_least);
     return length;
 }
 
+// A command uses a handful of mnemonics; a device that answers others is not worth more.
+constexpr size_t kTypicalKept = 16;
+
 void note_answer_length(StxState& s, size_t length) {
     std::string mnemonic = mnemonic_of(s.request);
     length = std::min(length, kAnswerMax);
-    if (mnemonic != s.typical_mnemonic) {
-        s.typical_mnemonic = std::move(mnemonic);
-        s.typical_length = length;
+    for (auto& [known, typical] : s.typical_lengths) {
+        if (known != mnemonic) continue;
+        typical = std::max(typical, length);
+        return;
     }
-    s.typical_length = std::max(s.typical_length, length);
+    if (s.typical_lengths.size() < kTypicalKept) s.typical_lengths.emplace_back(mnemonic, length);
 }
 
 }  // namespace
