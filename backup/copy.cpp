@@ -45,6 +45,7 @@ void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
     uint32_t checksum = 0;
     uint64_t received = 0;
     for (bool first = true;; first = false) {
+        block.left = entry.size - received;
         if (!read_file_block(d, access, first, entry.card_path, block, checksum)) return;
         if (block.count == 0) break;
         received += block.count;

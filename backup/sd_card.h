@@ -76,6 +76,9 @@ using EntryBatch = std::vector<SdEntry>;
 struct FileBlock {
     std::array<uint8_t, kBlockMax> bytes{};
     size_t count = 0;  // 0 ends the file
+    // What the listing says is still to come before this block: a reader may let the line
+    // deliver that much of its answer before it looks (0: the end of the file is next).
+    uint64_t left = 0;
 };
 
 // The running file checksum: every byte read is added with this CRC-32 step (reflected

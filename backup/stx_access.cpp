@@ -1,6 +1,7 @@
 // STX access: the card through the MirloSTX requests "DIR", "DPR" and "DFR". The device
 // reports the card's state as errors of these requests (236 with its code).
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -75,8 +76,16 @@ bool decode_block(std::string_view hex, FileBlock& block) {
     return true;
 }
 
+// The shortest answer a block of what is left can come in: STX, FS, "I", its digits, check
+// digits and ETX; no more than the shortest frame at the end of the file.
+size_t least_block_answer(uint64_t left) {
+    if (left == 0) return stx::kAnswerMin;
+    return static_cast<size_t>(std::min<uint64_t>(left, kBlockMax) * 2 + stx::kAnswerMin + 1);
+}
+
 void stx_read_block(Driver& d, bool first, const std::string& card_path, FileBlock& block,
                     uint32_t&) {
+    d.stx.next_answer_at_least = least_block_answer(block.left);
     bool ok = first ? stx::exchange(d, "DFR", {make_field("1", 'D'), make_field(card_path, 'H')})
                     : stx::exchange(d, "DFR", {make_field("0", 'D')});
     if (!ok) {

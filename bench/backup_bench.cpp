@@ -9,10 +9,16 @@
 //   P3  a second run over an unchanged card of 10,000 files at 115200 baud: file blocks read,
 //       and wall time beside the listing's wire-time bound.
 //   P4  peak resident memory of tavrinex-cmd for a 10 MB and a 200 MB card (unpaced TCP).
+//   P6  the CPU time (user + system) of tavrinex-cmd per MB of card during a full backup at
+//       line speed on a pseudo-terminal, with the device's bytes arriving one at a time (a
+//       UART without a FIFO) and in runs of 16 (a receive FIFO, a USB adapter's packets): a
+//       256 kB card at 115200 baud in each method, a 64 kB card at 9600 baud over the classic
+//       protocol. The wall time beside the wire-time bound is shown as in P1.
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
-// with --benchmark_filter, e.g. scripts/bench --benchmark_filter=P1.
+// with --benchmark_filter, e.g. scripts/bench --benchmark_filter=P1. TAVRINEX_BENCH_CMD names
+// another tavrinex-cmd to run instead of this build's (an older build, for a before/after).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -184,11 +190,12 @@ class Rig {
     }
 
     // Serves the device on a pseudo-terminal (COM7) or loopback TCP.
-    void serve(bool pty, uint32_t baud, std::chrono::milliseconds turnaround) {
+    void serve(bool pty, uint32_t baud, std::chrono::milliseconds turnaround, uint32_t run = 1) {
         server_.reset();
         options_ = {};
         options_.baud = baud;
         options_.turnaround = turnaround;
+        options_.run = run;
         std::string error;
         server_ = pty ? tx::sim::Simulator::start_pty(*device_, options_, error)
                       : tx::sim::Simulator::start_tcp(*device_, 0, options_, error);
@@ -196,7 +203,8 @@ class Rig {
         std::string family = method_.mirlostx ? "STX" : "MUX";
         if (pty) {
             setenv("TAVRINEX_COM7", server_->pty_path().c_str(), 1);
-            write("KONFIG.TXT", "$1\tCOM7:115200:" + family + "0:1\t5\tMIRLO\r\n");
+            write("KONFIG.TXT",
+                  "$1\tCOM7:" + std::to_string(baud) + ":" + family + "0:1\t5\tMIRLO\r\n");
         } else {
             write("KONFIG.TXT", "$1\tCOM1:115200:" + family + "6:0\t5\tMIRLO\tSIM:3001:127.0.0.1:" +
                                     std::to_string(server_->port()) + ":12345678:10:3\r\n");
@@ -228,7 +236,10 @@ class Rig {
             int quiet = open("/dev/null", O_WRONLY);
             if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || chdir(work().c_str()) != 0)
                 _exit(250);
-            execl(TX_CMD_PROGRAM, TX_CMD_PROGRAM, "X000034X", "in", static_cast<char*>(nullptr));
+            // Another build's program, to set its figures beside these.
+            const char* program = std::getenv("TAVRINEX_BENCH_CMD");
+            if (!program || !*program) program = TX_CMD_PROGRAM;
+            execl(program, program, "X000034X", "in", static_cast<char*>(nullptr));
             _exit(251);
         }
         int status = 0;
@@ -278,13 +289,37 @@ bool succeeded(benchmark::State& state, const Run& run) {
 
 void P1_full_backup_at_line_speed(benchmark::State& state) {
     const Method& m = method_of(state);
-    Rig rig(m, {"", 200, 5243, 1});  // 1,048,600 bytes in day folders
+    const tx::sim::CardPlan plan{"", 200, 5243, 1};  // 1,048,600 bytes in day folders
+    Rig rig(m, plan);
     rig.serve(true, kBaud, kTurnaround);
     for (auto _ : state) {
         LineCount before = rig.count();
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
+        state.counters["cpu_s_per_MB"] = run.cpu_s / (plan.files * plan.size / kMegabyte);
+    }
+}
+
+// Arguments: method, the device's run length, baud.
+void P6_cpu_at_line_speed(benchmark::State& state) {
+    const Method& m = method_of(state);
+    const auto run_length = static_cast<uint32_t>(state.range(1));
+    const auto baud = static_cast<uint32_t>(state.range(2));
+    state.SetLabel(std::string(m.name) + " runs of " + std::to_string(run_length) + " at " +
+                   std::to_string(baud));
+    // 262,150 bytes at 115200 baud; 62,916 at 9600, which takes twelve times as long a byte.
+    const tx::sim::CardPlan plan{"", baud >= kBaud ? 50u : 12u, 5243, 6};
+    Rig rig(m, plan);
+    rig.serve(true, baud, kTurnaround, run_length);
+    for (auto _ : state) {
+        LineCount before = rig.count();
+        Run run = rig.backup();
+        if (!succeeded(state, run)) break;
+        report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
+        double megabytes = plan.files * plan.size / kMegabyte;
+        state.counters["MB"] = megabytes;
+        state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
     }
 }
 
@@ -350,6 +385,12 @@ void P4_peak_memory(benchmark::State& state) {
 
 BENCHMARK(P1_full_backup_at_line_speed)
     ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(P6_cpu_at_line_speed)
+    ->ArgsProduct({{0, 1, 2}, {1, 16}, {kBaud}})
+    ->Args({1, 1, 9600})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

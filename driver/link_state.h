@@ -48,6 +48,7 @@ struct PortRecord {
     size_t input_pos = 0;
     // The line error totals already turned into flags.
     LineErrorCounts seen_errors;
+    bool no_error_counts = false;  // the line keeps none (a pty): not asked again
 
     bool open() const { return handle != 0 && handle != -1; }
 };

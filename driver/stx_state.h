@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tx::stx {
 
@@ -42,6 +44,13 @@ struct StxState {
     // answer's fields before it starts the next exchange.
     Frame request;
     Frame answer;
+    // How long answers run, so that a serial line can be left to deliver most of the next one
+    // before the reader looks: the longest answer to requests of each mnemonic so far, and
+    // a bound the caller sets for the next answer alone (0: none), where it knows better (the
+    // last block of a file is shorter than the ones before it).
+    std::vector<std::pair<std::string, size_t>> typical_lengths;
+    size_t next_answer_at_least = 0;
+    size_t last_frame_length = 0;  // STX to ETX, of the frame received last
 };
 
 }  // namespace tx::stx

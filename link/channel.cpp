@@ -45,10 +45,11 @@ bool send_serial(Driver& d, std::span<const uint8_t> bytes) {
 }
 
 // What the channel has received and nobody has taken, after waiting with its time-out when that
-// is nothing: 0 with the bytes in `run`, else the error a failed read stands for on it.
-uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run) {
+// is nothing (on a serial line also for the line time of what else the reader expects): 0 with
+// the bytes in `run`, else the error a failed read stands for on it.
+uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run, size_t expected) {
     if (d.assoc.channel_kind == kTcpChannel) return net::pending_quiet(d, run);
-    if (port::pending(d, run)) return 0;
+    if (port::pending(d, run, expected)) return 0;
     return d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout : err::kReceiveTimeout;
 }
 
@@ -194,7 +195,7 @@ bool receive_bytes(Driver& d, std::span<uint8_t> into) {
     const bool serial = d.assoc.channel_kind != kTcpChannel;
     for (size_t got = 0; got < into.size();) {
         std::span<const uint8_t> run;
-        if (uint8_t error = pending_bytes(d, run); error != 0) {
+        if (uint8_t error = pending_bytes(d, run, into.size() - got); error != 0) {
             d.link.link_error = serial;
             record_first(d, error);
             return false;
@@ -211,9 +212,9 @@ bool receive_bytes(Driver& d, std::span<uint8_t> into) {
     return true;
 }
 
-std::span<const uint8_t> peek_channel_bytes(Driver& d) {
+std::span<const uint8_t> peek_channel_bytes(Driver& d, size_t expected) {
     std::span<const uint8_t> run;
-    pending_bytes(d, run);
+    pending_bytes(d, run, expected);
     return run;
 }
 

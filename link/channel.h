@@ -56,15 +56,18 @@ bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes);
 // already recorded. False on failure.
 bool receive_byte(Driver& d, uint8_t& byte);
 
-// ReceiveByte for each byte of `into`, taken from the channel a run at a time: the same
-// errors, trace entries and count.
+// ReceiveByte for each byte of `into`, taken from the channel a run at a time (a serial line
+// is left to deliver the bytes still missing before the next look): the same errors, trace
+// entries and count.
 bool receive_bytes(Driver& d, std::span<uint8_t> into);
 
 // The bytes the channel has received and nobody has taken yet, waiting with the channel's own
 // time-out when there are none; empty after a failed read. Nothing is traced, counted or
 // recorded (the MirloSTX collector's read: the caller records the error for its channel kind;
-// the serial line error flags are set for it). take_channel_bytes takes the first `count`.
-std::span<const uint8_t> peek_channel_bytes(Driver& d);
+// the serial line error flags are set for it). A reader that knows it needs `expected` bytes
+// lets a serial line deliver them before it wakes again (port::pending). take_channel_bytes
+// takes the first `count`.
+std::span<const uint8_t> peek_channel_bytes(Driver& d, size_t expected = 1);
 void take_channel_bytes(Driver& d, size_t count);
 
 // The modem lines of the channel's port (carrier 0x80); 0 when it has none.

@@ -59,8 +59,12 @@ void clear_flags(Driver& d) {
 
 // The line errors counted since the last look, as flags; false when there were none.
 bool take_line_errors(PortRecord& r, LineErrorFlags& flags) {
+    if (r.no_error_counts) return false;
     LineErrorCounts now;
-    if (r.backend->line_errors(now) != 0) return false;
+    if (int result = r.backend->line_errors(now); result != 0) {
+        r.no_error_counts = result == kNotApplicable;
+        return false;
+    }
     flags.overrun = now.overrun != r.seen_errors.overrun;
     flags.parity = now.parity != r.seen_errors.parity;
     flags.framing = now.framing != r.seen_errors.framing;
@@ -79,14 +83,39 @@ void drop_input(PortRecord& r) {
     r.input_pos = 0;
 }
 
-// One wait and one read: what has arrived lands in the record's buffer. A line error counted
-// meanwhile fails the read, as abort-on-error does on Windows.
-bool fill_input(Driver& d, PortRecord& r) {
+// After the first byte of a run: sleeps while the line delivers the bytes the reader still
+// misses, then adds what has come, until they are all in or a sleep brought nothing. Each sleep
+// is the line time of the missing bytes (at most kGatherMost), so it ends about when the last
+// of them could be in; it never reaches the read limit, which a byte that is late after it
+// still has in full. 0, or the backend's failure.
+int gather(PortRecord& r, size_t expected, size_t& got) {
+    if (r.read_limit_ms == 0 || r.baud == 0) return 0;
+    const size_t wanted = std::min(expected, r.input.size());
+    const auto limit = std::chrono::milliseconds(r.read_limit_ms);
+    while (got < wanted) {
+        const size_t missing = std::min(wanted - got, kGatherMost);
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), limit));
+        size_t more = 0;
+        const int result =
+            r.backend->read(std::span(r.input).subspan(got),
+                            platform::Deadline::at(platform::Deadline::Clock::now()), more);
+        got += more;
+        if (result != 0 || more == 0) return result;
+    }
+    return 0;
+}
+
+// One wait and one read: what has arrived lands in the record's buffer, with what a reader
+// that expects more lets arrive after it. A line error counted meanwhile fails the read, as
+// abort-on-error does on Windows.
+bool fill_input(Driver& d, PortRecord& r, size_t expected) {
     drop_input(r);
     r.input.resize(kInputQueue);
     size_t got = 0;
     auto deadline = platform::Deadline::after(std::chrono::milliseconds(r.read_limit_ms));
     int result = r.backend->read(r.input, deadline, got);
+    if (result == 0 && got > 0) result = gather(r, expected, got);
     r.input.resize(got);
     bool line_error = take_line_errors(r, d.link.line_errors);
     return result == 0 && !line_error && got > 0;
@@ -149,6 +178,7 @@ int initialize_any(Driver& d, const std::string& device, uint8_t number, uint8_t
     int fd = r.backend->descriptor();
     r.handle = fd >= 0 ? fd : kLineWithoutDescriptor + d.link.serial->selector;
     r.seen_errors = {};
+    r.no_error_counts = false;
     forget_line_errors(r);
     apply_limits_from_seconds(r);
     port_delay(d);
@@ -259,12 +289,17 @@ bool write_byte(Driver& d, uint8_t byte) {
     return write_bytes(d, std::span(&byte, 1));
 }
 
-bool pending(Driver& d, std::span<const uint8_t>& run) {
+std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes) {
+    if (baud == 0) return std::chrono::nanoseconds::zero();
+    return std::chrono::nanoseconds((uint64_t{bytes} * 11 * 1'000'000'000 + baud - 1) / baud);
+}
+
+bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected) {
     clear_flags(d);
     auto& r = current(d);
     run = {};
     if (!r.backend) return false;
-    if (r.input_pos >= r.input.size() && !fill_input(d, r)) return false;
+    if (r.input_pos >= r.input.size() && !fill_input(d, r, expected)) return false;
     run = std::span(r.input).subspan(r.input_pos);
     return true;
 }

@@ -6,6 +6,8 @@
 // A device name "inproc:NAME" opens the in-process line registered as NAME; any other name
 // is a device path opened through termios. Results called "system error" are errno values.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,8 +51,17 @@ bool write_byte(Driver& d, uint8_t byte);
 // True with one byte; false on a time-out (line error flags clear) or a failure.
 bool read_byte(Driver& d, uint8_t& byte);
 // Waits as read_byte does until a byte has arrived; then `run` holds every byte that has,
-// left in place until take() takes them.
-bool pending(Driver& d, std::span<const uint8_t>& run);
+// left in place until take() takes them. A reader that knows it needs `expected` bytes lets
+// the rest of them arrive before it wakes again: once the first byte is in, the port sleeps
+// for the line time of the missing bytes (at most kGatherMost at a time) and takes what has
+// come meanwhile, again until they are in or a sleep brought nothing. A sleep never reaches
+// the read limit, and never waits for more than the reader said, so an answer is taken within
+// about a byte's time of its last byte; a device that falls silent within a run is noticed
+// at the end of that sleep, and its next byte then has the whole limit.
+bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected = 1);
+inline constexpr size_t kGatherMost = 256;
+// The time `bytes` bytes take on a line at `baud` (11 bits each, rounded up); 0 without a speed.
+std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes);
 void take(Driver& d, size_t count);
 // Waits until the output has left, at most the write limit, then about two characters.
 bool char_sent(Driver& d);

@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrinex-sim --profile FILE --card DIR (--tcp PORT | --pty)\n"
-    "                    [--baud B] [--line-speed B] [--turnaround MS] [--request-limit MS]\n"
+    "                    [--baud B] [--run N] [--line-speed B] [--turnaround MS]\n"
+    "                    [--request-limit MS]\n"
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
     "                    [--adapter PASSWORD [--split N]] [--mux byte|command --channel N]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
@@ -33,6 +34,8 @@ const char kUsage[] =
     "blocks, answers and bytes each way follow when the simulator ends (SIGINT or SIGTERM).\n"
     "\n"
     "--baud B          the line carries 11 bits per byte at B baud, both ways\n"
+    "--run N           with --baud, bytes toward the PC come in runs of up to N at the line's\n"
+    "                  pace, as a UART's receive FIFO or a USB adapter delivers them (default 1)\n"
     "--line-speed B    on a pty, what the PC sends at another speed is noise to the device\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
@@ -105,6 +108,8 @@ bool parse(int argc, char** argv, Options& o) {
             ok = ok && number(v, o.port), o.tcp = true;
         else if (a == "--baud")
             ok = ok && number(v, o.serve.baud);
+        else if (a == "--run")
+            ok = ok && number(v, o.serve.run) && o.serve.run > 0;
         else if (a == "--line-speed")
             ok = ok && number(v, o.serve.line_speed);
         else if (a == "--files")

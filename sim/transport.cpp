@@ -29,11 +29,12 @@ bool wait_until(ByteStream& stream, Clock::time_point when) {
     return when <= Clock::now() || stream.wait(Deadline::at(when));
 }
 
-// Writes at 11 bits per byte from `start` on: each byte leaves once its bits have had their
-// time on the line. Bytes are counted before they leave, so a peer that has read them sees
-// them counted. Returns when the line is free again, or nothing when the stream failed.
+// Writes at 11 bits per byte from `start` on: each run of up to `run` bytes leaves once the
+// bits of its last byte have had their time on the line. Bytes are counted before they leave,
+// so a peer that has read them sees them counted. Returns when the line is free again, or
+// nothing when the stream failed.
 std::optional<Clock::time_point> write_paced(ByteStream& stream, std::span<const uint8_t> bytes,
-                                             uint32_t baud, Clock::time_point start,
+                                             uint32_t baud, uint32_t run, Clock::time_point start,
                                              std::atomic<uint64_t>& counted) {
     if (!wait_until(stream, start)) return std::nullopt;
     if (baud == 0 || stream.paces(baud)) {
@@ -42,10 +43,14 @@ std::optional<Clock::time_point> write_paced(ByteStream& stream, std::span<const
         return std::max(start, Clock::now());
     }
     const auto per_byte = byte_time(baud);
+    const size_t per_run = std::max<uint32_t>(run, 1);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        if (!wait_until(stream, start + per_byte * (sent + 1))) return std::nullopt;
+        const size_t run_end = std::min(sent + per_run, bytes.size());
+        if (!wait_until(stream, start + per_byte * run_end)) return std::nullopt;
+        // A late wake-up sends what the line would have delivered meanwhile, in whole runs.
         size_t due = std::min<size_t>((Clock::now() - start) / per_byte, bytes.size());
+        if (due < bytes.size()) due = std::max(run_end, sent + (due - sent) / per_run * per_run);
         if (due > sent) {
             counted += due - sent;
             if (!stream.write(bytes.subspan(sent, due - sent))) return std::nullopt;
@@ -90,7 +95,8 @@ ServeEnd perform(ByteStream& stream, const Actions& actions, const ServeOptions&
                     ++stats.exchanges;
                     first = false;
                 }
-                auto end = write_paced(stream, a.bytes, options.baud, line_free, stats.bytes_out);
+                auto end = write_paced(stream, a.bytes, options.baud, options.run, line_free,
+                                       stats.bytes_out);
                 if (!end) return ServeEnd::failed;  // a write failed, or a wait was stopped
                 line_free = *end;
                 break;

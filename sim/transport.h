@@ -61,6 +61,9 @@ struct ServeOptions {
     std::chrono::milliseconds turnaround{0};       // before every answer
     std::chrono::milliseconds request_limit{500};  // for the rest of a started request
     uint32_t line_speed = 0;  // a pty's device hears only a PC at this speed; 0: any
+    // Bytes toward the PC leave in runs of up to this many, each once its last byte has had its
+    // time on the line (a UART's receive FIFO, a USB adapter's packets); 1: one at a time.
+    uint32_t run = 1;
 };
 
 enum class ServeEnd { peer_left, dropped, stopped, failed };

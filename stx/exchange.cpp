@@ -1,5 +1,6 @@
 #include "stx/exchange.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,14 @@ void send_built_frame(Driver& d) {
 }
 
 // Reads bytes until a frame is complete; false after a failed read or once `until` has passed
-// (the receive error recorded).
-bool collect_frame(Driver& d, FrameCollector& collector, platform::Deadline until) {
+// (the receive error recorded). Up to `expected` bytes, the line is left to deliver what the
+// frame still needs before the next look; beyond, a byte at a time until ETX.
+bool collect_frame(Driver& d, FrameCollector& collector, platform::Deadline until,
+                   size_t expected) {
     // Checked before each run, so frames of other requests that keep coming end it too.
     while (!until.expired()) {
-        auto run = link::peek_channel_bytes(d);
+        const size_t missing = collector.count() < expected ? expected - collector.count() : 1;
+        auto run = link::peek_channel_bytes(d, missing);
         if (run.empty()) break;
         // Bytes after the frame's ETX stay in the channel for the next frame.
         link::take_channel_bytes(d, collector.feed(run));
@@ -80,6 +84,36 @@ char mnemonic_first(const Frame& request) {
     return data.empty() ? '\0' : data[0];
 }
 
+std::string mnemonic_of(const Frame& request) {
+    const std::string& data = request.data.text;
+    return data.substr(0, std::min(data.find(static_cast<char>(kGs)), data.size()));
+}
+
+// How many bytes the answer surely has, as far as answers so far tell: the typical length of
+// answers to this mnemonic, or less where the caller said so; the shortest frame otherwise.
+size_t expected_answer(const StxState& s) {
+    const std::string mnemonic = mnemonic_of(s.request);
+    size_t length = kAnswerMin;
+    for (const auto& [known, typical] : s.typical_lengths)
+        if (known == mnemonic) length = typical;
+    if (s.next_answer_at_least != 0) length = std::min(length, s.next_answer_at_least);
+    return length;
+}
+
+// A command uses a handful of mnemonics; a device that answers others is not worth more.
+constexpr size_t kTypicalKept = 16;
+
+void note_answer_length(StxState& s, size_t length) {
+    std::string mnemonic = mnemonic_of(s.request);
+    length = std::min(length, kAnswerMax);
+    for (auto& [known, typical] : s.typical_lengths) {
+        if (known != mnemonic) continue;
+        typical = std::max(typical, length);
+        return;
+    }
+    if (s.typical_lengths.size() < kTypicalKept) s.typical_lengths.emplace_back(mnemonic, length);
+}
+
 }  // namespace
 
 void begin_request(Driver& d) {
@@ -101,11 +135,12 @@ void send_request(Driver& d) {
     count_exchange(d);
 }
 
-void receive_frame(Driver& d, platform::Deadline until) {
+void receive_frame(Driver& d, platform::Deadline until, size_t expected) {
     if (failed(d)) return;
     if (carrier_lost(d)) return record(d, err::kNoCarrier);
     FrameCollector collector;
-    if (!collect_frame(d, collector, until)) return;
+    if (!collect_frame(d, collector, until, expected)) return;
+    d.stx.last_frame_length = collector.count();
     link::write_frame_trace(d, collector.frame(), false);
     // The kept bytes of a frame over the limit are not the frame: refuse it unseen.
     apply_check(d, collector.count() > kAnswerMax ? FrameCheck{} : check_frame(collector.frame()));
@@ -118,10 +153,13 @@ platform::Deadline answer_deadline(const Driver& d) {
 bool receive_answer(Driver& d) {
     const uint32_t id = d.stx.request.header[kCommandId].number;
     const platform::Deadline until = answer_deadline(d);
+    const size_t expected = expected_answer(d.stx);
+    d.stx.next_answer_at_least = 0;
     do {
-        receive_frame(d, until);
+        receive_frame(d, until, expected);
         if (failed(d)) return false;
     } while (!is_answer_to(d.stx.answer, id));
+    note_answer_length(d.stx, d.stx.last_frame_length);
     AnswerResult result = judge_answer(d.stx.answer.data.text, mnemonic_first(d.stx.request));
     record(d, result.error);
     d.error.extended = result.extended;
@@ -139,6 +177,7 @@ bool exchange(Driver& d, std::string_view mnemonic, std::span<const Field> field
     d.stx.request.data = make_field(join_fields(all), 0);
     send_request(d);
     if (!failed(d)) receive_answer(d);
+    d.stx.next_answer_at_least = 0;
     return !failed(d);
 }
 

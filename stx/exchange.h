@@ -29,7 +29,10 @@ void send_request(Driver& d);
 // Reads one frame into d.stx.answer and checks it: error 0 with the extended value and the
 // detail text cleared, or the error of the first failed check. A device that goes on sending
 // past `until` without ending the frame gets the receive error, as a silent one does.
-void receive_frame(Driver& d, platform::Deadline until = platform::Deadline::never());
+// `expected`: how many bytes the frame surely has, which a serial line may deliver before the
+// reader looks again.
+void receive_frame(Driver& d, platform::Deadline until = platform::Deadline::never(),
+                   size_t expected = kAnswerMin);
 
 // The longest the answer to a request may take from its sending: the channel's read time-out
 // plus the line time of two answer frames of the greatest size (a late frame, then the answer).

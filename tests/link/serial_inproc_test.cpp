@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "driver/errors.h"
 #include "link/channel.h"
 #include "link/serial_port.h"
 #include "link_support.h"
+#include "wait_checks.h"
 
 namespace tx::link::test {
 namespace {
@@ -153,6 +155,104 @@ TEST(InProcessPort, ReadsAreServedFromOneArrival) {
     while (port::read_byte(rig.d, b))
         got.push_back(b);
     EXPECT_EQ(got, reply);
+}
+
+// ---- a reader that knows how many bytes it needs (runs at line speed) ----
+
+// At 9600 baud a byte takes 1.15 ms on the line; the port is set to the same speed.
+constexpr uint32_t kLineBaud = 9600;
+
+Bytes counting(size_t n, uint8_t from = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(from + i);
+    return b;
+}
+
+// The rest of a known reply arrives while the reader sleeps: one look takes all of it.
+TEST(RunsAtLineSpeed, KnownReplyIsTakenInOneLook) {
+    SerialRig rig;
+    rig.line->set_pacing(kLineBaud);
+    const Bytes reply = counting(24);
+    rig.line->device_write(reply);
+    std::span<const uint8_t> run;
+    ASSERT_TRUE(port::pending(rig.d, run, reply.size()));
+    EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
+}
+
+// A reader that expects nothing more looks at once, as before: the first byte alone.
+TEST(RunsAtLineSpeed, OneByteExpectedIsNotWaitedFor) {
+    SerialRig rig;
+    rig.line->set_pacing(kLineBaud);
+    rig.line->device_write(counting(24));
+    std::span<const uint8_t> run;
+    ASSERT_TRUE(port::pending(rig.d, run));
+    EXPECT_EQ(run.size(), 1u);
+}
+
+// A reply that comes in two pieces with a pause between them is still read whole and in
+// order, however the pieces fall into runs.
+TEST(RunsAtLineSpeed, ReplySplitAcrossRunsIsWhole) {
+    SerialRig rig;
+    rig.line->set_pacing(kLineBaud);
+    const Bytes reply = counting(40);
+    rig.line->device_write(std::span(reply).first(10));
+    std::thread device([&] {
+        std::this_thread::sleep_for(100ms);  // the device pauses in the middle of its reply
+        rig.line->device_write(std::span(reply).subspan(10));
+    });
+    Bytes got(reply.size());
+    EXPECT_TRUE(receive_bytes(rig.d, got));
+    device.join();
+    EXPECT_EQ(got, reply);
+    EXPECT_EQ(rig.d.link.received_bytes, reply.size());
+}
+
+// A byte that arrives shortly before the read limit is taken, though the reader expected more;
+// the byte after it, which never comes, is waited for its whole limit.
+TEST(RunsAtLineSpeed, ByteJustBeforeTheLimitIsTakenThenTheLimitRunsOut) {
+    SerialRig rig(0, 300);
+    rig.line->set_pacing(44);  // 11 bits at 44 baud: the byte is in 250 ms after it was sent
+    rig.line->device_write(Bytes{0x42});
+    std::span<const uint8_t> run;
+    ASSERT_TRUE(port::pending(rig.d, run, 5));
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(run[0], 0x42);
+    port::take(rig.d, 1);
+    auto start = Clock::now();
+    EXPECT_FALSE(port::pending(rig.d, run, 4));
+    EXPECT_TRUE(wait_checks::waited_out(Clock::now() - start, 300ms));
+}
+
+// A device that falls silent in the middle of a reply of known length: what came is taken, and
+// the read of the rest ends at its limit with the receive error, not before.
+TEST(RunsAtLineSpeed, SilenceInTheMiddleEndsAtTheLimit) {
+    SerialRig rig(0, 300);
+    rig.line->set_pacing(kLineBaud);
+    rig.line->device_write(counting(3));
+    Bytes got(10);
+    auto start = Clock::now();
+    EXPECT_FALSE(receive_bytes(rig.d, got));
+    EXPECT_TRUE(wait_checks::waited_out(Clock::now() - start, 300ms));
+    EXPECT_EQ(rig.d.error.number, 21);
+    EXPECT_EQ(rig.d.link.received_bytes, 3u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 3), counting(3));
+}
+
+// With no read limit a read takes what is there and never waits for more.
+TEST(RunsAtLineSpeed, ZeroLimitTakesWhatIsThere) {
+    SerialRig rig(0, 0);
+    rig.line->device_write(counting(4));
+    std::span<const uint8_t> run;
+    ASSERT_TRUE(port::pending(rig.d, run, 100));
+    EXPECT_EQ(Bytes(run.begin(), run.end()), counting(4));
+}
+
+TEST(RunsAtLineSpeed, LineTimeIsElevenBitsAByteRoundedUp) {
+    EXPECT_EQ(port::line_time(115200, 0).count(), 0);
+    EXPECT_EQ(port::line_time(9600, 1).count(), 1145834);
+    EXPECT_EQ(port::line_time(115200, 1024).count(), 97777778);
+    EXPECT_EQ(port::line_time(0, 10).count(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/deadline.h"
 #include "sim/servers.h"
@@ -77,6 +78,22 @@ class Client {
             out.insert(out.end(), buf, buf + n);
         }
         return out;
+    }
+
+    // Like read(), keeping the size of every piece a read returned.
+    std::vector<size_t> read_pieces(size_t count, Deadline deadline) {
+        std::vector<size_t> pieces;
+        size_t total = 0;
+        while (total < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, deadline.poll_timeout()) <= 0) break;
+            uint8_t buf[4096];
+            ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - total));
+            if (n <= 0) break;
+            pieces.push_back(static_cast<size_t>(n));
+            total += static_cast<size_t>(n);
+        }
+        return pieces;
     }
 
     Bytes exchange(const Bytes& request, size_t answer_size) {
@@ -204,6 +221,32 @@ TEST(Tcp, LineSpeedPacesTheRequestAndTheAnswer) {
     EXPECT_EQ(stats.bytes_out.load(), 216u);
     EXPECT_EQ(stats.exchanges.load(), 2u);
     EXPECT_EQ(stats.requests.load(), 1u);
+}
+
+// Runs of 16: the answer leaves in whole runs (the last one shorter), still at the line's pace.
+TEST(Tcp, RunsLeaveWholeAtTheLinePace) {
+    ServeOptions o;
+    o.baud = 19200;
+    o.run = 16;
+    Running r("classic-116", o);
+    Client c = Client::tcp(r.sim->port());
+    c.send(esc(104));
+    ASSERT_EQ(hex(c.read(1, Deadline::after(5s))), hex({ACK}));
+    auto start = Clock::now();
+    c.send(open_104("/A.TXT"));
+    auto pieces = c.read_pieces(215, Deadline::after(kHangGuard));
+    // 201 bytes in and 215 out at 19200 baud: 238 ms.
+    EXPECT_GE(Clock::now() - start, 238ms);
+    size_t total = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        total += pieces[i];
+        // Runs that met in the socket before the client looked make a piece of several.
+        if (i + 1 < pieces.size()) {
+            EXPECT_EQ(pieces[i] % 16, 0u) << "piece " << i;
+        }
+    }
+    EXPECT_EQ(total, 215u);
+    EXPECT_EQ(pieces.back() % 16, 215u % 16);
 }
 
 // Measured from before the request leaves: the device cannot have answered sooner than its

@@ -147,6 +147,29 @@ TEST_P(ExchangeTest, AnswerOf1024BytesPassesAnd1025IsRefusedAfterItsEtx) {
     EXPECT_EQ(answer_number('A'), 7u);
 }
 
+// At line speed the reader lets an answer arrive in runs, expecting the length that answers to
+// the same mnemonic had, or the caller's shorter bound: answers shorter and longer than that
+// are still read whole, and a shorter one is not taken for the start of the next.
+TEST_P(ExchangeTest, AnswersOfChangingLengthAreReadWholeAtLineSpeed) {
+    auto sized = [](size_t fill) {
+        return [fill](const Bytes& r) {
+            return answer(id_header(r), "0\x1DI" + std::string(fill, '5'));
+        };
+    };
+    start({sized(300), sized(20), sized(600), sized(40), sized(2)});
+    if (GetParam() == "inproc") last_inproc_line()->set_pacing(d_.assoc.speed);
+    for (size_t fill : {300u, 20u, 600u}) {
+        ASSERT_TRUE(exchange(d_, "DFR")) << fill << ": " << int(d_.error.number);
+        EXPECT_EQ(d_.stx.answer.data.text.size(), fill + 3);
+    }
+    ASSERT_TRUE(exchange(d_, "DPR"));
+    EXPECT_EQ(d_.stx.answer.data.text.size(), 43u);
+    d_.stx.next_answer_at_least = 12;
+    ASSERT_TRUE(exchange(d_, "DFR"));
+    EXPECT_EQ(d_.stx.answer.data.text.size(), 5u);
+    EXPECT_EQ(d_.stx.next_answer_at_least, 0u);
+}
+
 TEST_P(ExchangeTest, NoAnswerEndsWithTheReceiveErrorOfTheChannel) {
     start({silence()}, 1);
     auto began = std::chrono::steady_clock::now();
