@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrinex-sim --profile FILE --card DIR (--tcp PORT | --pty)\n"
-    "                    [--baud B] [--line-speed B] [--turnaround MS] [--request-limit MS]\n"
+    "                    [--baud B] [--line-speed B [--garbled]] [--turnaround MS]\n"
+    "                    [--request-limit MS]\n"
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
     "                    [--adapter PASSWORD [--split N]] [--mux byte|command --channel N]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
@@ -32,6 +33,7 @@ const char kUsage[] =
     "\n"
     "--baud B          the line carries 11 bits per byte at B baud, both ways\n"
     "--line-speed B    on a pty, what the PC sends at another speed is noise to the device\n"
+    "--garbled         ... which answers it: the PC gets garbage at the other speeds\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
     "--fault FAULT     kinds: noise crc nak busy card-change foreign-id upper-direction\n"
@@ -76,6 +78,10 @@ bool parse(int argc, char** argv, Options& o) {
         bool ok = has_value;
         if (a == "--pty") {
             o.pty = true;
+            continue;
+        }
+        if (a == "--garbled") {
+            o.serve.garbled_answers = true;
             continue;
         }
         if (a == "--profile")

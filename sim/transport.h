@@ -61,6 +61,8 @@ struct ServeOptions {
     std::chrono::milliseconds turnaround{0};       // before every answer
     std::chrono::milliseconds request_limit{500};  // for the rest of a started request
     uint32_t line_speed = 0;  // a pty's device hears only a PC at this speed; 0: any
+    // At another speed the device answers what it misheard, and the PC gets that as garbage.
+    bool garbled_answers = false;
 };
 
 enum class ServeEnd { peer_left, dropped, stopped, failed };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tavrinex/tavrinex.h"
+#include "detect_cmd.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ int usage() {
         "Runs one Driver command in the current folder and prints its result line.\n"
         "  ONrKasy, ONrUnik, OStatus   INPUT[;OUTPUT[;SERVER]] [OUTPUT]\n"
         "  X000034X, ModStart, ModStop INPUT[;SERVER]\n"
+        "  --detect PORT [COM]         finds the device on a port: device path, COMn, HOST:PORT\n"
         "Exit status: the command's error number (0 = success); 255 for a bad call.\n",
         stderr);
     return 255;
@@ -52,6 +54,7 @@ int finish(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--detect") == 0) return tx::cmd::detect(argc, argv);
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {
         if (std::strcmp(argv[1], c.name) == 0)
