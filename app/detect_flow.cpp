@@ -48,10 +48,13 @@ QString found_text(const TavrinexDetectResult& r, bool applied) {
             .arg(QString::fromLatin1(r.unique_number),
                  settings_text(r.protocol_kind, r.parity, r.tcp != 0, r.speed));
     if (applied)
-        return text + QStringLiteral("\nUstawienia są w oknie: sprawdź je przyciskiem \"Test "
-                                     "polaczenia\" i zapisz przyciskiem \"Zapis parametrow\".");
-    return text + QStringLiteral("\nTego połączenia nie da się wybrać w oknie: urządzenie mówi "
-                                 "protokołem klasycznym przez TCP/IP. Wpis do KONFIG.TXT:\n") +
+        return text + QStringLiteral(
+                          "\nUstawienia są w oknie: sprawdź je przyciskiem \"Test "
+                          "polaczenia\" i zapisz przyciskiem \"Zapis parametrow\".");
+    return text +
+           QStringLiteral(
+               "\nTego połączenia nie da się wybrać w oknie: urządzenie mówi "
+               "protokołem klasycznym przez TCP/IP. Wpis do KONFIG.TXT:\n") +
            QString::fromLatin1(r.konfig_line).replace(u'\t', u' ');
 }
 
@@ -59,12 +62,11 @@ QString what_was_tried(const DetectRequest& request, const DetectOutcome& o) {
     const auto& r = o.result;
     const QString where = request.tcp ? QStringLiteral("adres %1").arg(request.port)
                                       : QStringLiteral("port %1").arg(request.port);
-    QString text =
-        request.tcp
-            ? QStringLiteral("Sprawdzono %1: protokoły MIRLOSTX i klasyczny")
-            : QStringLiteral("Sprawdzono %1: szybkości 115200, 57600, 38400, 19200, 9600 i "
-                             "28800 b/s, każdą z protokołem MIRLOSTX (bez parzystości i z "
-                             "parzystością) i klasycznym");
+    QString text = request.tcp ? QStringLiteral("Sprawdzono %1: protokoły MIRLOSTX i klasyczny")
+                               : QStringLiteral(
+                                     "Sprawdzono %1: szybkości 115200, 57600, 38400, 19200, 9600 i "
+                                     "28800 b/s, każdą z protokołem MIRLOSTX (bez parzystości i z "
+                                     "parzystością) i klasycznym");
     text = text.arg(where);
     return text + QStringLiteral(" (%1 prób w %2 s: bez odpowiedzi %3, zakłócenia %4, odmowy %5).")
                       .arg(r.tries)
@@ -76,9 +78,10 @@ QString what_was_tried(const DetectRequest& request, const DetectOutcome& o) {
 
 QString what_to_check(const DetectRequest& request, const DetectOutcome& o) {
     if (o.tally.noise + o.tally.refused > 0)
-        return QStringLiteral("Coś odpowiada, ale żadne urządzenie się nie przedstawiło: sprawdź "
-                              "w urządzeniu protokół i szybkość transmisji, a przy przejściówce "
-                              "USB jej sterownik.");
+        return QStringLiteral(
+            "Coś odpowiada, ale żadne urządzenie się nie przedstawiło: sprawdź "
+            "w urządzeniu protokół i szybkość transmisji, a przy przejściówce "
+            "USB jej sterownik.");
     CommandOutcome outcome;
     outcome.error = o.result.error;
     outcome.detail = QByteArray(o.result.detail);
@@ -141,8 +144,7 @@ bool apply_detection(ConnectionForm& form, const TavrinexDetectResult& r) {
 
 ActionMessage detection_message(const DetectRequest& request, const DetectOutcome& o) {
     const auto& r = o.result;
-    if (r.found)
-        return {QString::fromLatin1(kCaptionInformation), found_text(r, o.applied)};
+    if (r.found) return {QString::fromLatin1(kCaptionInformation), found_text(r, o.applied)};
     if (r.cancelled)
         return {QString::fromLatin1(kCaptionInformation),
                 QStringLiteral("Wykrywanie przerwane (wykonane próby: %1).").arg(r.tries)};

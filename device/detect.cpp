@@ -86,7 +86,9 @@ bool read_identity(Driver& d, Identity& id) {
 class KeptSettings {
   public:
     explicit KeptSettings(Driver& d)
-        : d_(d), keep_open_(d.link.keep_open), cts_flag_(d.cts_flag),
+        : d_(d),
+          keep_open_(d.link.keep_open),
+          cts_flag_(d.cts_flag),
           delay_(d.link.serial->port_delay) {
         link::set_keep_open(d, false);
     }
@@ -129,9 +131,9 @@ bool open_for_try(Driver& d, const DetectTarget& target) {
     link::open_channel(d);
     if (!failed(d) && !d.link.channel_open) record(d, err::kChannelNotOpen);
     if (failed(d) && target.tcp && d.error.detail.empty())
-        d.error.detail = target.host + ":" + std::to_string(target.tcp_port) +
-                         (d.error.number == err::kUnknownHost ? ": unknown host"
-                                                              : ": no connection");
+        d.error.detail =
+            target.host + ":" + std::to_string(target.tcp_port) +
+            (d.error.number == err::kUnknownHost ? ": unknown host" : ": no connection");
     return !failed(d);
 }
 
@@ -175,12 +177,12 @@ std::optional<DetectTarget> parse_detect_port(std::string_view port, uint8_t com
         t.device = platform::com_device_path(*n);
         return t;
     }
+    t.com = com == 0 ? 1 : com;
     if (split_host_port(port, t.host, t.tcp_port)) {
         t.tcp = true;
         return t;
     }
     t.device = port;
-    t.com = com == 0 ? 1 : com;
     return t;
 }
 

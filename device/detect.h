@@ -18,15 +18,15 @@ namespace tx::device {
 // Where to look: a serial device (by path or as COMn) or a TCP/IP host and port.
 struct DetectTarget {
     bool tcp = false;
-    std::string device;    // serial: the device path opened
-    uint8_t com = 1;       // serial: the COM number the KONFIG.TXT line names
+    std::string device;         // serial: the device path opened
+    uint8_t com = 1;            // serial: the COM number the KONFIG.TXT line names
     bool named_by_com = false;  // given as COMn: the line needs no TAVRINEX_COMn
     std::string host;
     uint16_t tcp_port = 0;
 };
 
 // "COMn" (n 1..255, any case), "HOST:PORT" (PORT 1..65535) or a device path; `com` numbers the
-// line of a device path (0 counts as 1). nullopt for an empty text.
+// line of a device path or a host (0 counts as 1). nullopt for an empty text.
 std::optional<DetectTarget> parse_detect_port(std::string_view port, uint8_t com);
 
 // One combination on the wire.

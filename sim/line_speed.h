@@ -16,8 +16,11 @@ class SpeedCheckedStream : public FdStream {
   public:
     SpeedCheckedStream(int master, uint32_t device_speed, bool garbled_answers, Device& device,
                        const StopSignal& stop)
-        : FdStream(master, false, stop), fd_(master), speed_(device_speed),
-          garbled_(garbled_answers), device_(device) {}
+        : FdStream(master, false, stop),
+          fd_(master),
+          speed_(device_speed),
+          garbled_(garbled_answers),
+          device_(device) {}
     ReadEnd read(Bytes& into, platform::Deadline deadline) override;
 
   private:

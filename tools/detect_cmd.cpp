@@ -57,12 +57,12 @@ int report_try(const TavrinexDetectTry* t, void* context) {
 }
 
 void print_found(const TavrinexDetectResult& r) {
-    std::printf("device: %s, type %u, program version %02u%s%s, unique number %s, device number "
-                "%s\n",
-                r.model, r.type_code, r.version, r.letter[0] ? ", letter " : "", r.letter,
-                r.unique_number, r.device_number);
-    std::printf("settings: %s\n",
-                settings_text(r.protocol_kind, r.tcp, r.speed, r.parity).c_str());
+    std::printf(
+        "device: %s, type %u, program version %02u%s%s, unique number %s, device number "
+        "%s\n",
+        r.model, r.type_code, r.version, r.letter[0] ? ", letter " : "", r.letter, r.unique_number,
+        r.device_number);
+    std::printf("settings: %s\n", settings_text(r.protocol_kind, r.tcp, r.speed, r.parity).c_str());
     std::printf("KONFIG.TXT: %s\n", r.konfig_line);
     if (r.com_assignment[0]) std::printf("environment: %s\n", r.com_assignment);
     std::printf("found after %u tries in %.1f s\n", r.tries, r.elapsed_ms / 1000.0);
@@ -76,22 +76,26 @@ void print_not_found(const TavrinexDetectResult& r, const Tally& tally) {
         if (r.detail[0]) std::fprintf(stderr, "tavrinex-cmd: %s\n", r.detail);
         return;
     }
-    std::printf("not found: %u tries in %.1f s: %u silent, %u with noise, %u refused; last error "
-                "%u\n",
-                r.tries, r.elapsed_ms / 1000.0, tally.silence, tally.noise, tally.refused, r.error);
+    std::printf(
+        "not found: %u tries in %.1f s: %u silent, %u with noise, %u refused; last error "
+        "%u\n",
+        r.tries, r.elapsed_ms / 1000.0, tally.silence, tally.noise, tally.refused, r.error);
     if (tally.noise + tally.refused == 0)
-        std::printf("nothing answered: check that the device is on, connected to this port, and "
-                    "that its cable is right\n");
+        std::printf(
+            "nothing answered: check that the device is on, connected to this port, and "
+            "that its cable is right\n");
     else
-        std::printf("something answered but no device identified itself: check the device's "
-                    "protocol and speed settings\n");
+        std::printf(
+            "something answered but no device identified itself: check the device's "
+            "protocol and speed settings\n");
 }
 
 int usage() {
-    std::fputs("usage: tavrinex-cmd --detect PORT [COM]\n"
-               "PORT: a device path, COMn or HOST:PORT; COM: the number the KONFIG.TXT line "
-               "names for a device path (default 1)\n",
-               stderr);
+    std::fputs(
+        "usage: tavrinex-cmd --detect PORT [COM]\n"
+        "PORT: a device path, COMn or HOST:PORT; COM: the number the KONFIG.TXT line "
+        "names for a device path (default 1)\n",
+        stderr);
     return 255;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tavrinex/tavrinex.h"
 #include "detect_cmd.h"
+#include "tavrinex/tavrinex.h"
 
 namespace {
 

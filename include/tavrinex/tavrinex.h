@@ -96,8 +96,8 @@ TAVRINEX_API void UstawienieZmiennejOdczytacMaksymalnyMozliwyNumerTowaru(uint8_t
  * TxDetectDevice tries the settings that a device of these families may answer on, most likely
  * first, and stops at the first device that identifies itself. `port` is a device path, "COMn"
  * (COMn's device, see the serial port layer) or "HOST:PORT" for TCP/IP; `com` (1..255, 0 counts
- * as 1) is the COM number that the KONFIG.TXT line names for a device path, whose caller then
- * points TAVRINEX_COMn at the path (`com_assignment`).
+ * as 1) is the COM number that the KONFIG.TXT line names for a device path (whose caller then
+ * points TAVRINEX_COMn at the path: `com_assignment`) or a host (where it is not used).
  * A serial port is tried at 115200, 57600, 38400, 19200, 9600 and 28800 b/s, each with MirloSTX
  * without parity, MirloSTX with even parity and the classic protocol (even parity); TCP/IP with
  * MirloSTX, then the classic protocol. Each try opens the port, asks only what identifies the

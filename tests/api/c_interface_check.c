@@ -130,6 +130,7 @@ int main(void) {
         (const void*)TxPostBroadcast,
         (const void*)TxPeekMessage,
         (const void*)TxWaitMessage,
+        (const void*)TxDetectDevice,
     };
     for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i)
         check(all[i] != NULL, "address");
@@ -143,6 +144,12 @@ int main(void) {
     check(strstr(OpisTekstowyOstatniegoNumeruBledu(0), "brak nazwy pliku") != NULL, "error text");
 
     check_messages();
+
+    {
+        static TavrinexDetectResult found;
+        check(TxDetectDevice("", 1, NULL, NULL, &found) == 0 && found.error == 255,
+              "detection without a port");
+    }
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;

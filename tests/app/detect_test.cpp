@@ -106,8 +106,9 @@ class DetectTest : public QObject {
     }
 
     void not_found_says_what_was_tried_and_what_to_check() {
+        // A device that is there (one gone would be said to be unplugged).
         DetectRequest request;
-        request.port = QStringLiteral("/dev/ttyUSB0");
+        request.port = QStringLiteral("/dev/null");
         request.serial_device = request.port;
         DetectOutcome o;
         o.result.error = 21;
@@ -117,10 +118,11 @@ class DetectTest : public QObject {
         auto m = detection_message(request, o);
         QCOMPARE(m.caption, QStringLiteral("UWAGA"));
         QVERIFY(m.text.startsWith(QStringLiteral(
-            "NIE ZNALEZIONO URZĄDZENIA\nSprawdzono port /dev/ttyUSB0: szybkości 115200")));
-        QVERIFY(m.text.contains(QStringLiteral("(18 prób w 15.8 s: bez odpowiedzi 18, "
-                                               "zakłócenia 0, odmowy 0)")));
-        QVERIFY(m.text.contains(QStringLiteral("nie odpowiada")));
+            "NIE ZNALEZIONO URZĄDZENIA\nSprawdzono port /dev/null: szybkości 115200")));
+        QVERIFY(
+            m.text.contains(QStringLiteral("(18 prób w 15.8 s: bez odpowiedzi 18, "
+                                           "zakłócenia 0, odmowy 0)")));
+        QVERIFY(m.text.contains(QStringLiteral("Urządzenie /dev/null nie odpowiada")));
         o.tally = {12, 6, 0};
         QVERIFY(detection_message(request, o).text.contains(QStringLiteral("Coś odpowiada")));
 
@@ -130,8 +132,9 @@ class DetectTest : public QObject {
         o.result.tries = 1;
         std::strcpy(o.result.detail, "/dev/ttyUSB0: No such file or directory");
         m = detection_message(request, o);
-        QVERIFY(m.text.startsWith(QStringLiteral("NIE ZNALEZIONO URZĄDZENIA\nUrządzenie "
-                                                 "/dev/ttyUSB0 nie istnieje")));
+        QVERIFY(
+            m.text.startsWith(QStringLiteral("NIE ZNALEZIONO URZĄDZENIA\nUrządzenie "
+                                             "/dev/ttyUSB0 nie istnieje")));
         QVERIFY(!m.text.contains(QStringLiteral("szybkości")));
     }
 

@@ -1,13 +1,13 @@
 // The detection's pure parts: what a port text names, the order of the tries and the KONFIG.TXT
 // line that each stands for.
 
+#include "device/detect.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
-
-#include "device/detect.h"
 
 namespace tx::device {
 namespace {

@@ -3,12 +3,13 @@
 // speeds, a port with nothing on it, a port that cannot be opened or vanishes on the way. The
 // line found is then used: ONrKasy must succeed with it.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -128,9 +129,9 @@ TEST(Detect, MirloStxDeviceOverTcp) {
     const auto& r = det->result;
     EXPECT_EQ(r.protocol_kind, 2);
     EXPECT_EQ(r.tcp, 1);
-    EXPECT_EQ(std::string(r.konfig_line),
-              "$1\tCOM7:9600:STX6:1\t5\tMIRLO\tAnyString:3001:127.0.0.1:" + port +
-                  ":HDNVXLYE:10:3");
+    EXPECT_EQ(
+        std::string(r.konfig_line),
+        "$1\tCOM7:9600:STX6:1\t5\tMIRLO\tAnyString:3001:127.0.0.1:" + port + ":HDNVXLYE:10:3");
     EXPECT_STREQ(r.com_assignment, "");
     EXPECT_EQ(outcomes(*det), (std::vector<uint8_t>{F}));
     EXPECT_EQ(connection_test_with(*det), 0);
