@@ -40,13 +40,14 @@ QString seconds(uint32_t ms) {
 }
 
 QString found_text(const TavrinexDetectResult& r, bool applied) {
-    QString text =
-        QStringLiteral("ZNALEZIONO URZĄDZENIE: %1 (typ %2, wersja %3), numer unikatowy %4\n%5")
-            .arg(QString::fromLatin1(r.model))
-            .arg(r.type_code)
-            .arg(r.version, 2, 10, QLatin1Char('0'))
-            .arg(QString::fromLatin1(r.unique_number),
-                 settings_text(r.protocol_kind, r.parity, r.tcp != 0, r.speed));
+    QString text = QStringLiteral(
+                       "ZNALEZIONO URZĄDZENIE: %1 (typ %2, wersja %3), numer unikatowy %4\n"
+                       "Ustawienia: %5")
+                       .arg(QString::fromLatin1(r.model))
+                       .arg(r.type_code)
+                       .arg(r.version, 2, 10, QLatin1Char('0'))
+                       .arg(QString::fromLatin1(r.unique_number),
+                            settings_text(r.protocol_kind, r.parity, r.tcp != 0, r.speed));
     if (applied)
         return text + QStringLiteral(
                           "\nUstawienia są w oknie: sprawdź je przyciskiem \"Test "
@@ -115,10 +116,15 @@ void DetectTally::count(const TavrinexDetectTry& t) {
 }
 
 QString try_text(const TavrinexDetectTry& t) {
-    return QStringLiteral("Próba %1 z %2: %3")
+    // The protocol as the window's selector names it.
+    const QString protocol = t.protocol_kind != 2 ? QStringLiteral("klasyczny")
+                             : t.parity == 2      ? QStringLiteral("MIRLO")
+                                                  : QStringLiteral("MIRLOSTX");
+    const QString where = t.tcp ? QStringLiteral("TCP/IP") : QStringLiteral("%1 b/s").arg(t.speed);
+    return QStringLiteral("Próba %1 z %2: %3, protokół %4")
         .arg(t.index)
         .arg(t.count)
-        .arg(settings_text(t.protocol_kind, t.parity, t.tcp != 0, t.speed));
+        .arg(where, protocol);
 }
 
 bool apply_detection(ConnectionForm& form, const TavrinexDetectResult& r) {

@@ -70,6 +70,23 @@ class DetectTest : public QObject {
         QCOMPARE(r.port, QStringLiteral("10.0.0.5:1001"));
     }
 
+    void a_try_is_named_as_the_window_names_its_settings() {
+        TavrinexDetectTry t{};
+        t.index = 5;
+        t.count = 18;
+        t.protocol_kind = 2;
+        t.parity = 2;
+        t.speed = 57600;
+        QCOMPARE(try_text(t), QStringLiteral("Próba 5 z 18: 57600 b/s, protokół MIRLO"));
+        t.parity = 0;
+        QCOMPARE(try_text(t), QStringLiteral("Próba 5 z 18: 57600 b/s, protokół MIRLOSTX"));
+        t.protocol_kind = 0;
+        t.tcp = 1;
+        t.count = 2;
+        t.index = 2;
+        QCOMPARE(try_text(t), QStringLiteral("Próba 2 z 2: TCP/IP, protokół klasyczny"));
+    }
+
     void found_settings_go_into_the_form() {
         struct Case {
             TavrinexDetectResult result;
