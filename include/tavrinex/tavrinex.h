@@ -154,7 +154,8 @@ typedef struct TavrinexDetectResult {
     char com_assignment[TAVRINEX_TEXT_BUFFER]; /* "TAVRINEX_COMn=PATH" for a path, else "" */
     char detail[TAVRINEX_TEXT_BUFFER];         /* the last error's detail text */
 } TavrinexDetectResult;
-/* Called before and after each try; returning 0 stops the detection before the next try. */
+/* Called before and after each try (the record is valid during the call only); returning 0
+ * stops the detection before the next try. */
 typedef int (*TavrinexDetectObserver)(const TavrinexDetectTry* attempt, void* context);
 /* 1 when a device was found, else 0 (see result->error and result->cancelled); 0 with error 255
  * for a NULL or empty port or a NULL result. `observer` may be NULL. */
