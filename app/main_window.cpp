@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup_list.h"
+#include "app/detect_flow.h"
 #include "app/placed_widget.h"
 #include "app/port_field.h"
 #include "app/serial_ports.h"
@@ -166,8 +167,11 @@ void TfParametryPolaczenia::create_controls() {
     csPort->setValue(1);
     cbUrzadzenie = new PortField(page);
     cbUrzadzenie->setObjectName(QStringLiteral("cbUrzadzenie"));
-    cbUrzadzenie->setGeometry(20, 192, 250, 26);
+    cbUrzadzenie->setGeometry(20, 192, 178, 26);
     cbUrzadzenie->set_refresh([this] { refresh_ports(); });
+    // Beside the port: the serial port's, or the address's of a device on WiFi/LAN.
+    bWykryj = make<QPushButton>(page, "bWykryj", 204, 192, 66, 26);
+    bWykryj->setText(QString::fromLatin1(kDetectButton));
     cbSpeed =
         drop_down(page, "cbSpeed",
                   {"9600 b/s", "19200 b/s", "28800 b/s", "38400 b/s", "57600 b/s", "115200 b/s"},
@@ -221,7 +225,7 @@ void TfParametryPolaczenia::create_controls() {
     progress_->hide();
     Label6 = label(page, "Label6", kAddressCaption, 20, 278);
     Label7 = label(page, "Label7", "Haslo", 20, 330);
-    eIP = make<QLineEdit>(page, "eIP", 20, 296, 250, 26);
+    eIP = make<QLineEdit>(page, "eIP", 20, 296, 178, 26);
     eHaslo = make<QLineEdit>(page, "eHaslo", 20, 348, 250, 26);
     mModkonf = make<QPlainTextEdit>(page, "mModkonf", 0, 0, 10, 10);
     mModkonf->setPlainText(QString::fromLatin1(modkonf_text()).remove(u'\r'));
@@ -289,6 +293,7 @@ void TfParametryPolaczenia::connect_controls() {
     connect(bBackup, &QPushButton::clicked, this, &TfParametryPolaczenia::bBackupClick);
     connect(bTestPolaczenia, &QPushButton::clicked, this,
             &TfParametryPolaczenia::bTestPolaczeniaClick);
+    connect(bWykryj, &QPushButton::clicked, this, &TfParametryPolaczenia::bWykryjClick);
     connect(bZapisParametrow, &QPushButton::clicked, this,
             &TfParametryPolaczenia::bZapisParametrowClick);
     connect(bKatalog, &QPushButton::clicked, this, &TfParametryPolaczenia::bKatalogClick);
@@ -359,6 +364,10 @@ void TfParametryPolaczenia::show_form() {
     set_shown(s.tcp_port && !s.serial_port, {Label11, csPortTCP});
     set_shown(s.address, {Label6, eIP});
     set_shown(s.password, {Label7, eHaslo});
+    const bool network = s.address && s.tcp_port && !s.serial_port &&
+                         v.device_type == entry::kV30 && v.connection_type == entry::kWifi;
+    bWykryj->setVisible(s.serial_port || network);
+    bWykryj->move(204, s.serial_port ? 192 : 296);
     set_shown(s.dialling, {rgWybieranie});
     set_shown(s.channels, {GrupaKanal});
 }
@@ -488,6 +497,61 @@ void TfParametryPolaczenia::bTestPolaczeniaClick() {
         form_, record_, [this](const std::function<int()>& c) { return run_command(c); });
     show_form();
     show_message_(this, message.caption, message.text);
+}
+
+void TfParametryPolaczenia::set_detecting(bool detecting, const QString& port) {
+    detecting_ = detecting;
+    set_commands_enabled(!detecting);
+    bWykryj->setText(detecting ? QStringLiteral("Przerwij") : QString::fromLatin1(kDetectButton));
+    bWykryj->setEnabled(true);
+    if (detecting) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        progress_->show();
+        Memo1->setPlainText(QStringLiteral("Wykrywanie urządzenia: %1").arg(port));
+        Memo1->show();
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        progress_->hide();
+        progress_->setRange(0, 100);
+        Memo1->hide();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfParametryPolaczenia::show_detect_try(int index, int count, bool finished,
+                                            const QString& text) {
+    if (!detecting_) return;
+    progress_->setRange(0, count);
+    progress_->setValue(finished ? index : index - 1);
+    if (!finished) Memo1->setPlainText(text);
+}
+
+void TfParametryPolaczenia::bWykryjClick() {
+    if (detecting_) {
+        // Taken by the worker before its next try.
+        cancel_detect_ = true;
+        bWykryj->setEnabled(false);
+        return;
+    }
+    if (busy_) return;
+    cancel_detect_ = false;
+    set_detecting(true, detect_request(form_).port);
+    // Called on the worker: the window hears of each try through its event loop.
+    auto progress = [this](const TavrinexDetectTry& t) {
+        const int index = int(t.index), count = int(t.count);
+        const bool finished = t.finished != 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, count, finished, text = try_text(t)] {
+                show_detect_try(index, count, finished, text);
+            },
+            Qt::QueuedConnection);
+    };
+    const DetectOutcome outcome = detect_device(form_, run_, progress, cancel_detect_);
+    set_detecting(false);
+    show_form();
+    show_message_(this, outcome.message.caption, outcome.message.text);
 }
 
 void TfParametryPolaczenia::dDalejClick() {

@@ -4,6 +4,7 @@
 // the widget-free flows, every Driver command on the worker thread.
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,9 @@ class TfParametryPolaczenia : public QWidget {
     void bBackupClick();
     void bTestPolaczeniaClick();
     void bZapisParametrowClick();
+    // "Wykryj": finds the device on the port on the worker, the bar moving with the tries; while
+    // it runs the button reads "Przerwij" and stops it before the next try.
+    void bWykryjClick();
     void bKatalogClick();
     void bLustranaClick();
     void lbKopieBezpieczenstwaDblClick();
@@ -74,6 +78,7 @@ class TfParametryPolaczenia : public QWidget {
 
     int backup_result() const { return backup_result_; }
     bool busy() const { return busy_; }
+    bool detecting() const { return detecting_; }
     const ConnectionForm& form() const { return form_; }
     QProgressBar* progress_bar() const { return progress_; }
     const ReportDevice& report_device() const { return report_device_; }
@@ -113,8 +118,13 @@ class TfParametryPolaczenia : public QWidget {
     void set_commands_enabled(bool enabled);
     // Runs one command on the worker with the window's commands off.
     int run_command(const std::function<int()>& command);
+    // A try of the detection under way or done: the bar and the status line.
+    void show_detect_try(int index, int count, bool finished, const QString& text);
+    void set_detecting(bool detecting, const QString& port = {});
 
     bool busy_ = false;
+    bool detecting_ = false;
+    std::atomic<bool> cancel_detect_{false};
     int backup_result_ = 0;
     ConnectionForm form_;
     // The connection record: the last test or backup fills it, the report path starts from it.
@@ -133,7 +143,7 @@ class TfParametryPolaczenia : public QWidget {
     QComboBox* cbSpeed;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
         *Label10, *Label11;
-    QPushButton *bTestPolaczenia, *bZapisParametrow, *bKatalog, *bLustrana, *bBackup;
+    QPushButton *bTestPolaczenia, *bZapisParametrow, *bKatalog, *bLustrana, *bBackup, *bWykryj;
     QLineEdit *eKatalog, *eLustrana, *eIP, *eHaslo;
     QCheckBox* cbViewer;
     QListWidget* lbKopieBezpieczenstwa;

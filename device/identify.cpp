@@ -214,6 +214,11 @@ std::optional<uint8_t> program_version(Driver& d) {
     return d.device.version;
 }
 
+std::optional<std::string> model_name(Driver& d) {
+    if (!ensure_model(d)) return std::nullopt;
+    return d.device.model;
+}
+
 std::optional<std::string> unique_number(Driver& d) {
     if (failed(d)) return std::nullopt;
     auto& dev = d.device;

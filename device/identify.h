@@ -25,6 +25,9 @@ void verify_device_number(Driver& d);
 std::optional<uint32_t> device_type_code(Driver& d);
 std::optional<uint8_t> program_version(Driver& d);
 
+// The model name: information block 1, "XTR" B, else by type code.
+std::optional<std::string> model_name(Driver& d);
+
 // The unique number and the device number as the device gives them.
 std::optional<std::string> unique_number(Driver& d);
 std::optional<std::string> device_number(Driver& d);

@@ -369,6 +369,12 @@ bool parse_channel(std::string_view field, Association& a) {
     return true;
 }
 
+bool parse_association(Driver& d, std::string_view content, Association& a) {
+    if (!read_association(d, content, a)) return false;
+    a.line = content;
+    return true;
+}
+
 bool device_numbers_match(std::string_view a, std::string_view b) {
     if (a == b) return true;
     auto number = [](std::string_view s) {

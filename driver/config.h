@@ -12,6 +12,10 @@ namespace tx {
 // The channel field of an association ("COM1:9600:MUX0:1[:parity[:cts[:block write]]]").
 bool parse_channel(std::string_view field, Association& a);
 
+// One association line's content (the data line without its "$"): every check of the KONFIG
+// file's reader, in its order. False at the first that fails.
+bool parse_association(Driver& d, std::string_view content, Association& a);
+
 // Device numbers are equal when identical, or when both are all digits and equal without
 // their leading zeros.
 bool device_numbers_match(std::string_view a, std::string_view b);

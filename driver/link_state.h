@@ -98,6 +98,10 @@ struct LinkState {
     std::string open_host;
     uint32_t open_tcp_port = 0;
     bool keep_open = false;
+    // The device path a serial channel opens in place of COMn's, while a detection tries it.
+    std::string serial_device;
+    // Bytes taken from the channel since the Driver started: what a detection tells noise by.
+    uint64_t bytes_taken = 0;
     bool fresh_channel = false;
     bool retry = false;
     bool first_exchange = false;

@@ -24,6 +24,9 @@ bool open_transport(Driver& d) {
     const auto& a = d.assoc;
     switch (a.channel_kind) {
         case kSerialChannel:
+            if (!d.link.serial_device.empty())
+                return port::initialize_device(d, d.link.serial_device, a.com, a.speed, a.timeout,
+                                               a.timeout, 2) == 0;
             return port::initialize(d, a.com, a.speed, a.timeout, a.timeout, 2) == 0;
         case kModemChannel:
             return port::initialize(d, a.com, a.speed, a.modem_write_timeout, a.modem_read_timeout,
@@ -219,6 +222,7 @@ std::span<const uint8_t> peek_channel_bytes(Driver& d, size_t expected) {
 }
 
 void take_channel_bytes(Driver& d, size_t count) {
+    d.link.bytes_taken += count;
     if (d.assoc.channel_kind == kTcpChannel)
         net::take(d, count);
     else

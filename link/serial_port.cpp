@@ -204,7 +204,12 @@ int set_serial_parameters(Driver& d) {
 
 int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                uint32_t read_timeout, uint8_t parity) {
-    const std::string device = platform::com_device_path(number);
+    return initialize_device(d, platform::com_device_path(number), number, baud, write_timeout,
+                             read_timeout, parity);
+}
+
+int initialize_device(Driver& d, const std::string& device, uint8_t number, uint32_t baud,
+                      uint32_t write_timeout, uint32_t read_timeout, uint8_t parity) {
     int opened = initialize_any(d, device, number, d.cts_flag, baud, parity, 0, 8, write_timeout,
                                 read_timeout);
     if (opened != 0) return opened;

@@ -32,6 +32,9 @@ int set_serial_parameters(Driver& d);
 // failure there, a file that is no terminal, is noted in the detail text as an open's is).
 int initialize(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                uint32_t read_timeout, uint8_t parity);
+// The same on a device named by its path, the record numbered `number`.
+int initialize_device(Driver& d, const std::string& device, uint8_t number, uint32_t baud,
+                      uint32_t write_timeout, uint32_t read_timeout, uint8_t parity);
 int initialize_lpt(Driver& d, uint8_t number, uint32_t baud, uint32_t write_timeout,
                    uint32_t read_timeout);
 bool set_timeouts_ms(Driver& d, uint32_t write_ms, uint32_t read_ms);

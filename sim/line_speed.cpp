@@ -4,9 +4,18 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tx::sim {
+
+namespace {
+
+// What a misheard request's answer looks like at the PC's speed: no STX, ETX, ACK or NAK, so
+// that no protocol takes it for an answer.
+constexpr uint8_t kGarbage[] = {0xF0, 0x8C, 0xFE, 0x99, 0xE0, 0xF8, 0x80, 0xC6};
+
+}  // namespace
 
 uint32_t terminal_speed(int fd) {
     struct termios2 t {};
@@ -23,6 +32,10 @@ ByteStream::ReadEnd SpeedCheckedStream::read(Bytes& into, platform::Deadline dea
         device_.record({"line",
                         std::to_string(into.size()) + " bytes at " + std::to_string(line) + " baud",
                         "noise to a device at " + std::to_string(speed_) + " baud", false});
+        if (garbled_) {
+            const size_t n = std::min(into.size(), sizeof kGarbage);
+            write(std::span<const uint8_t>(kGarbage, n));
+        }
     }
 }
 

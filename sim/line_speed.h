@@ -1,7 +1,7 @@
 #pragma once
 // A device on a pseudo-terminal that listens at one line speed: bytes the PC sends while its
 // end of the terminal is set to another speed reach the device as noise, and go unanswered,
-// as on a real line.
+// as on a real line. A device may also answer what it misheard: the PC then gets garbage.
 
 #include <cstdint>
 
@@ -14,13 +14,19 @@ uint32_t terminal_speed(int fd);
 
 class SpeedCheckedStream : public FdStream {
   public:
-    SpeedCheckedStream(int master, uint32_t device_speed, Device& device, const StopSignal& stop)
-        : FdStream(master, false, stop), fd_(master), speed_(device_speed), device_(device) {}
+    SpeedCheckedStream(int master, uint32_t device_speed, bool garbled_answers, Device& device,
+                       const StopSignal& stop)
+        : FdStream(master, false, stop),
+          fd_(master),
+          speed_(device_speed),
+          garbled_(garbled_answers),
+          device_(device) {}
     ReadEnd read(Bytes& into, platform::Deadline deadline) override;
 
   private:
     int fd_;
     uint32_t speed_;
+    bool garbled_;
     Device& device_;
 };
 

@@ -20,8 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tavrinex-sim --profile FILE --card DIR (--tcp PORT | --pty)\n"
-    "                    [--baud B] [--run N] [--line-speed B] [--turnaround MS]\n"
-    "                    [--request-limit MS]\n"
+    "                    [--baud B] [--run N] [--line-speed B [--garbled]]\n"
+    "                    [--turnaround MS] [--request-limit MS]\n"
     "                    [--fault KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]]... [--log FILE]\n"
     "                    [--adapter PASSWORD [--split N]] [--mux byte|command --channel N]\n"
     "       tavrinex-sim --make-card DIR --files N --size BYTES [--seed S]\n"
@@ -37,6 +37,7 @@ const char kUsage[] =
     "--run N           with --baud, bytes toward the PC come in runs of up to N at the line's\n"
     "                  pace, as a UART's receive FIFO or a USB adapter delivers them (default 1)\n"
     "--line-speed B    on a pty, what the PC sends at another speed is noise to the device\n"
+    "--garbled         ... which answers it: the PC gets garbage at the other speeds\n"
     "--turnaround MS   the device thinks MS milliseconds before each answer\n"
     "--request-limit MS  the rest of a started request must come within MS (default 500)\n"
     "--fault FAULT     kinds: noise crc nak busy card-change foreign-id upper-direction\n"
@@ -83,6 +84,10 @@ bool parse(int argc, char** argv, Options& o) {
         bool ok = has_value;
         if (a == "--pty") {
             o.pty = true;
+            continue;
+        }
+        if (a == "--garbled") {
+            o.serve.garbled_answers = true;
             continue;
         }
         if (a == "--profile")

@@ -115,7 +115,7 @@ void PtyPort::run(Device& device, const ServeOptions& options, const StopSignal&
 void PtyPort::run(Device& device, const EndpointFactory& make, const ServeOptions& options,
                   const StopSignal& stop) {
     FdStream plain(master_, false, stop);
-    SpeedCheckedStream checked(master_, options.line_speed, device, stop);
+    SpeedCheckedStream checked(master_, options.line_speed, options.garbled_answers, device, stop);
     ByteStream& stream = options.line_speed != 0 ? static_cast<ByteStream&>(checked) : plain;
     // A dropped line starts a fresh session; anything else ends the port.
     while (!stop.triggered()) {

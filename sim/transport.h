@@ -64,6 +64,8 @@ struct ServeOptions {
     // Bytes toward the PC leave in runs of up to this many, each once its last byte has had its
     // time on the line (a UART's receive FIFO, a USB adapter's packets); 1: one at a time.
     uint32_t run = 1;
+    // At another speed the device answers what it misheard, and the PC gets that as garbage.
+    bool garbled_answers = false;
 };
 
 enum class ServeEnd { peer_left, dropped, stopped, failed };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "detect_cmd.h"
 #include "tavrinex/tavrinex.h"
 #include "tavrinex_version.h"
 
@@ -19,6 +20,7 @@ const char kUsage[] =
     "  --verify BACKUP_FOLDER      checks a backup folder against BACKUP_FOLDER.sha256 beside it\n"
     "                              (exit status 0: every file matches, 1: something differs,\n"
     "                              2: no check was possible)\n"
+    "  --detect PORT [COM]         finds the device on a port: device path, COMn, HOST:PORT\n"
     "  -h, --help                  print this help and exit\n"
     "      --version               print the version and exit\n"
     "Exit status: the command's error number (0 = success); 255 for a bad call.\n";
@@ -175,6 +177,7 @@ int verify(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--detect") == 0) return tx::cmd::detect(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verify(argv[2]);
     if (argc >= 2 && argv[1][0] == '-') return option(argv[1]);
     if (argc < 3 || argc > 4) return usage();

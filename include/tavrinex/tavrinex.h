@@ -165,6 +165,76 @@ TAVRINEX_API void SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia(uint8_t flag);
  * ("N PLU"); 1 (the initial value) reads it. Kept until changed. */
 TAVRINEX_API void UstawienieZmiennejOdczytacMaksymalnyMozliwyNumerTowaru(uint8_t flag);
 
+/* ---- Finding the device -----------------------------------------------------------------
+ * TxDetectDevice tries the settings that a device of these families may answer on, most likely
+ * first, and stops at the first device that identifies itself. `port` is a device path, "COMn"
+ * (COMn's device, see the serial port layer) or "HOST:PORT" for TCP/IP; `com` (1..255, 0 counts
+ * as 1) is the COM number that the KONFIG.TXT line names for a device path (whose caller then
+ * points TAVRINEX_COMn at the path: `com_assignment`) or a host (where it is not used).
+ * A serial port is tried at 115200, 57600, 38400, 19200, 9600 and 28800 b/s, each with MirloSTX
+ * without parity, MirloSTX with even parity and the classic protocol (even parity); TCP/IP with
+ * MirloSTX, then the classic protocol. Each try opens the port, asks only what identifies the
+ * device (type, version, unique number, device number, model: nothing that changes it), waits
+ * at most 800 ms (TCP/IP: 1 s, a connection at most 2 s) for an answer and closes the port
+ * again; the whole list on a silent serial port takes about 16 s. No file is read or written.
+ * A port that cannot be opened ends the detection at once: 62 with "PATH: reason" in the detail
+ * (as after a command), 65 or 67 with "HOST:PORT: ..." over TCP/IP.
+ * The channel that an earlier command kept open is closed first; the keep-open flag stays.
+ * Like a device command it must not run beside another call of this interface; `observer` is
+ * called on the calling thread. */
+enum {
+    TAVRINEX_TRY_SILENCE = 0, /* not one byte came back */
+    TAVRINEX_TRY_NOISE = 1,   /* bytes came, but no answer of the protocol tried */
+    TAVRINEX_TRY_REFUSED = 2, /* the device answered and refused to identify itself */
+    TAVRINEX_TRY_FOUND = 3,   /* the device identified itself */
+    TAVRINEX_TRY_NO_PORT = 4  /* the port could not be opened */
+};
+typedef struct TavrinexDetectTry {
+    uint32_t index;        /* 1, 2, ... */
+    uint32_t count;        /* tries in the whole list */
+    uint8_t finished;      /* 0: about to start (the fields below it are 0); 1: done */
+    uint8_t protocol_kind; /* 0 classic, 2 MirloSTX */
+    uint8_t tcp;           /* 1 over TCP/IP */
+    uint8_t parity;        /* 0 none, 2 even */
+    uint32_t speed;        /* b/s; 0 over TCP/IP */
+    char channel[256];     /* the KONFIG.TXT channel field tried, e.g. "COM1:38400:MUX0:1" */
+    uint8_t outcome;       /* TAVRINEX_TRY_... */
+    uint8_t error;         /* the try's error number, 0 when found */
+    uint32_t extended;
+    uint32_t bytes_received;
+    uint32_t elapsed_ms;
+    char detail[TAVRINEX_TEXT_BUFFER]; /* the error's detail text (CP1250) */
+} TavrinexDetectTry;
+typedef struct TavrinexDetectResult {
+    uint8_t found;
+    uint8_t cancelled; /* the observer stopped it */
+    uint8_t error;     /* 0 when found; else the last try's error (the port's for 62, 65, 67) */
+    uint32_t extended;
+    uint32_t tries;
+    uint32_t elapsed_ms;
+    /* When found: the settings and the device. */
+    uint8_t protocol_kind;
+    uint8_t tcp;
+    uint8_t parity;
+    uint32_t speed;
+    uint32_t type_code;
+    uint8_t version;
+    char letter[8];
+    char model[256];
+    char unique_number[256];
+    char device_number[256];
+    char konfig_line[TAVRINEX_TEXT_BUFFER];    /* "$1", tab, ... without a line end */
+    char com_assignment[TAVRINEX_TEXT_BUFFER]; /* "TAVRINEX_COMn=PATH" for a path, else "" */
+    char detail[TAVRINEX_TEXT_BUFFER];         /* the last error's detail text */
+} TavrinexDetectResult;
+/* Called before and after each try (the record is valid during the call only); returning 0
+ * stops the detection before the next try. */
+typedef int (*TavrinexDetectObserver)(const TavrinexDetectTry* attempt, void* context);
+/* 1 when a device was found, else 0 (see result->error and result->cancelled); 0 with error 255
+ * for a NULL or empty port or a NULL result. `observer` may be NULL. */
+TAVRINEX_API int TxDetectDevice(const char* port, uint8_t com, TavrinexDetectObserver observer,
+                                void* context, TavrinexDetectResult* result);
+
 /* Keep the channel open after a command (flag 1) so that the next command reuses it; flag 0
  * closes an open channel at once. */
 TAVRINEX_API void UstawieniePozostawiacOtwartyPortSzeregowy(uint8_t flag);

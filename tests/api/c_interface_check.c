@@ -131,6 +131,7 @@ int main(void) {
         (const void*)TxPostBroadcast,
         (const void*)TxPeekMessage,
         (const void*)TxWaitMessage,
+        (const void*)TxDetectDevice,
     };
     for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i)
         check(all[i] != NULL, "address");
@@ -152,6 +153,12 @@ int main(void) {
           "a check of a folder that is not there");
 
     check_messages();
+
+    {
+        static TavrinexDetectResult found;
+        check(TxDetectDevice("", 1, NULL, NULL, &found) == 0 && found.error == 255,
+              "detection without a port");
+    }
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;

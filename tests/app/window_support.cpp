@@ -15,7 +15,8 @@
 namespace tx::app::test {
 
 SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char* card_state,
-                                 const std::function<void(sim::Profile&)>& edit) {
+                                 const std::function<void(sim::Profile&)>& edit,
+                                 uint32_t line_speed) {
     std::string error;
     const std::string card = dir_.filePath(QStringLiteral("card")).toStdString();
     if (!sim::make_card({card, 12, 3000, 7}, error)) qFatal("card: %s", error.c_str());
@@ -29,8 +30,10 @@ SimulatedDevice::SimulatedDevice(const char* profile_name, Line line, const char
     }
     if (edit) edit(*profile);
     device_ = std::make_unique<sim::Device>(*profile, card);
+    sim::ServeOptions options;
+    options.line_speed = line_speed;
     simulator_ = line == Line::tcp ? sim::Simulator::start_tcp(*device_, 0, {}, error)
-                                   : sim::Simulator::start_pty(*device_, {}, error);
+                                   : sim::Simulator::start_pty(*device_, options, error);
     if (!simulator_) qFatal("simulator: %s", error.c_str());
 }
 

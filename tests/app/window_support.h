@@ -23,8 +23,9 @@ namespace tx::app::test {
 class SimulatedDevice {
   public:
     enum class Line { tcp, pty };
+    // `line_speed`: on a pty, the only speed the device hears (0: any).
     SimulatedDevice(const char* profile, Line line, const char* card_state = nullptr,
-                    const std::function<void(sim::Profile&)>& edit = {});
+                    const std::function<void(sim::Profile&)>& edit = {}, uint32_t line_speed = 0);
     ~SimulatedDevice();
     void add_fault(const char* fault);
     // The device goes away: its port refuses connections, its terminal closes.
