@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // tavrinex.log in the current folder: one appended line per event, the system's short date and
 // long time, a tab and the text, in CP1250 with CR LF. Failing to write is silent.

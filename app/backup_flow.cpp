@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/backup_flow.h"
 
 #include "app/app_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The actions behind the main window's buttons, without the window: the backup (the set-up
 // files, the modem link around it, the command on the worker with its repeats on error 64, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/backup_list.h"
 
 #include <QDir>

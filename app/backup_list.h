@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The list of backups already made: data folder / device folder / backup folder, in the order
 // the file system gives them. A missing or unreadable data folder gives an empty list.

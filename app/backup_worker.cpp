@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/backup_worker.h"
 
 #include <QEventLoop>

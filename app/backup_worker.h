@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tx32 worker: one backup command on a thread of its own while the GUI thread keeps
 // running its event loop (painting, progress reports) without polling.

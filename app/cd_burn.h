@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "Zapis na dysk CD": the report file staged in a folder of its own under the user's data folder
 // and written to a recordable disc with xorriso. Runs for minutes on a real drive, so the window

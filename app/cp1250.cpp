@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/cp1250.h"
 
 #include "common/text_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's texts travel as CP1250 bytes (the Driver's detail texts, tavrinex.log); the
 // window shows them through Qt in Unicode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/detect_flow.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "Wykryj": the device on the window's port found by the Driver's detection, without the window.
 // What to detect follows the form (the serial device or COMn, or the address and TCP port of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's settings half as a plain object: the values of its controls, which of
 // them are shown, and the rules that show and hide them. The window binds its widgets to

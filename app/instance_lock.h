@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One application per work folder: two of them (two windows, or a window and a scheduled
 // "tavrinex /s") would rewrite each other's KONFIG.TXT, IN and serwer.txt in the middle of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex: the application. "/s" (or "/S") as the only argument runs one backup without a
 // window and exits with its result, so a scheduler sees a failure as one. It works in a folder
 // of its own (app/work_folder.h), entered before anything else; --help and --version create

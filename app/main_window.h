@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfParametryPolaczenia, the main window: binds its controls to the ConnectionForm and runs
 // the actions behind its buttons (connection test, saving the settings, the backup) through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What to do about a failure the user can mend, said below the message's own text: for a
 // serial port that did not open (62), the device, the system's reason and the remedy; for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial-port field of the main window: the devices present to pick from (each with its
 // maker, product and node) and a path to type. The list is read again whenever it opens, since

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/progress_hook.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's broadcast messages brought into Qt's event loop, and ProgressMessageHook, the
 // application-wide filter that moves the progress bar on every COUNTER report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/range_dialog.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfZakresRaportow, the range dialog of the periodic reports: binds its eight choices and their
 // range controls to a ReportRange, and hands the chosen report's title and file name on.

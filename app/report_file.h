@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The report files of the periodic report windows: texts from the device's maker in CP1250 or
 // written on a PC in UTF-8, read for the viewer's text area, and copied where the user saves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device queries that open the periodic report path: the device number (ONrKasy), the
 // unique number that names the report files (ONrUnik) and the status flag that allows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The range of a periodic report as the range dialog holds it: eight kinds, the values of the
 // range controls and the rules that keep them consistent. The report's title and the name of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfMain, the report viewer: a periodic report's text in a fixed-pitch font with its title in
 // the status bar, and the commands that save it to a disk or a CD, open another saved report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/report_windows.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The periodic report path between the three windows: the main window's device queries lead to
 // the range dialog (or, without the device, to the report viewer), the range dialog's choice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The message a backup ends with, from the Driver's error state after the command.
 

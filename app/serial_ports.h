@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial devices a user can choose for a COM port: what Qt finds through udev or sysfs
 // (makers, products, and motherboard ttyS entries only where a UART answers) and the stable

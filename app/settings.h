@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // tavrinex.ini, section "PARAMETERS": the window's settings between runs. Reading never
 // fails: a missing key, or one of the wrong form or out of range, gives the key's default.

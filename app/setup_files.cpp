@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/setup_files.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's set-up files, rewritten in the current folder before every command from the
 // window's state: KONFIG.TXT, IN1, IN, MODKONF.TXT and serwer.txt. The builders return the

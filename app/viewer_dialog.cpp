@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/viewer_dialog.h"
 
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer program's choice: Qt's file dialog offering executable files, and "*.exe" files
 // for a viewer made for Windows.

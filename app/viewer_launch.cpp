@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/viewer_launch.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer program is started on a backup folder from its own folder, with the one argument
 // "-path=" and the folder. The process's current folder is left as it was; a viewer that does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/work_files.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Work files in the process's current folder. Their names ignore case, as the Driver's do:
 // "IN" written here is the "in" that the backup opens, and a file that exists under another

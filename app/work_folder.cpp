@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/work_folder.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application's own work folder. The files that the program keeps in "the current folder"
 // (tavrinex.ini, tavrinex.log, the Driver's set-up files, RAPORT.TXT, ECRTBUF.TXT, the report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/backup_check.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The check of a backup folder against BACKUP_FOLDER.sha256 beside it (manifest.h): which files
 // match their line, which changed, which are missing, which stand in the folder without a line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/backup_command.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // X000034X: copies the device's SD card into data folder / device folder / backup folder, and
 // proves the copy with BACKUP_FOLDER.sha256 beside STATUS.TXT in the device folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/card_paths.h"
 
 namespace tx::backup {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the card's folders and files land on the PC. Card paths come from the device with "/"
 // or "\" (or a drive, "A:\"); on the PC every separator is "/". Nothing the device names may

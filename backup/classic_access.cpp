@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/classic_access.h"
 
 #include <algorithm>

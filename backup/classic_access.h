@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Classic access: the card through commands 244 and 104 of the classic protocol.
 

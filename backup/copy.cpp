@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/copy.h"
 
 #include <fcntl.h>

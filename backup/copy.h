@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The copy of the card into the backup folder: every folder made, every new or changed file
 // read block by block and put in place complete, with the card's time and read-only. A file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/device_folder.h"
 
 #include <fcntl.h>

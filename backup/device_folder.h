@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device folder held by one run. Two runs that copy one device into one data folder (the
 // window and a scheduled run, or two tavrinex-cmd) would otherwise write the same files at

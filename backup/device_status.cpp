@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/device_status.h"
 
 #include <algorithm>

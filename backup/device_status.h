@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the status file tells besides the copy: the receipt header lines the device prints and
 // its daily reports (how many it holds, how many more it can store).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/entry_date.h"
 
 #include "driver/validate.h"

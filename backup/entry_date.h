@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The date of a card entry: 14 digits YYYYMMDDhhmmss in the device's local time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The checksums of a backup folder: BACKUP_FOLDER.sha256 beside STATUS.TXT in the device
 // folder, in the form sha256sum writes and checks, so that "cd DEVICE_FOLDER && sha256sum -c

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/safe_file.h"
 
 #include <fcntl.h>

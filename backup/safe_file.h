@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file that appears under its name only when it is complete. It is written in the work
 // folder of the device folder (outside the copy of the card, so no card file can meet its

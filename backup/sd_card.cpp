@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/sd_card.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SD card as the backup reads it: check that it is usable, read its two names, list its
 // entries, read a file block by block. Each operation exists in three access methods, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/status_file.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // STATUS.TXT beside the backup folders of a device: a command file with the running command's
 // header lines, the status file's own path, the backup folder, the device's receipt header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // STX access: the card through the MirloSTX requests "DIR", "DPR" and "DFR". The device
 // reports the card's state as errors of these requests (236 with its code).
 

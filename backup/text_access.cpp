@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text access: the card through the "Le" commands in the escape envelope. Every answer's
 // payload begins with a three-character echo of the command that it answers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/text_envelope.h"
 
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The escape envelope of text access over the classic channel. A request is ESC, 0xB0, the
 // command text, ESC, 0xB3, each byte written on its own. An answer is ACK alone (no payload),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI thread's share of one core while the application runs a backup from the simulator
 // paced at 9600 baud: the worker does the Driver's work, and the GUI thread only paints and
 // moves the progress bar on the COUNTER reports, waiting in its event loop in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup (tavrinex-cmd X000034X) against the simulator, in each access method:
 //
 //   P1  a full backup of a 1 MB card in 200 files at 115200 baud with a 2 ms turnaround on a

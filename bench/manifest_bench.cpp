@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the checksums of a backup cost, and how fast a backup folder is checked:
 //
 //   M1  the Driver's CPU time (user + system of the thread that runs X000034X) per MB of card,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes per second and CPU time per byte received through the Driver's ReceiveByte, over a
 // pseudo-terminal and over loopback TCP, beside a plain read loop on the same bytes (the
 // limit of the transport). A feeder thread keeps the transport full.

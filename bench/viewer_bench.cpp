@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-viewer's work off the window: searching a large file, scanning a backup of
 // thousands of files and opening the last page of a 200 MB file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TxDetectDevice: the detection of device/detect behind the C interface.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/device_commands.h"
 
 #include "backup/backup_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's device commands: each one's name, descriptor and body, as the exported entry
 // points and the tests run them.

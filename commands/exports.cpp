@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported device commands: each runs its command on the process's Driver. Nothing thrown
 // inside leaves through the C interface.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/frame.h"
 
 #include "commands/report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The frame every device command runs in: the prologue that resolves the files, checks the
 // arguments, finds the association and opens the channel, and the end routine that writes

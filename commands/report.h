@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The end of every command: the result text, RAPORT.TXT, the TRANS.TXT result and STOP lines
 // and the trace copies.

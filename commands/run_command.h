@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The frame's side of a device command: a command names itself, its descriptor and its body,
 // and run_command() runs the body inside the frame. The bodies live with their layers

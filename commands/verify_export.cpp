@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TxVerifyBackup: the check of a backup folder against its checksums, behind the C interface.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/work_files.h"
 
 #include "driver/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where a command's working files lie: the ";"-separated names of the first argument, the
 // base directory, the server settings file's paths, the log folder and the reserved names.

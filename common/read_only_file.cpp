@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/read_only_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A card file opened for reading only. Nothing but a regular file is read: a FIFO or a device
 // under a backup folder would block or never end, and a link could lead out of the backup.

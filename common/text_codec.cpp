@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/text_codec.h"
 
 #include <QChar>

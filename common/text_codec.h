@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bytes of the card as letters: the devices write CP1250, a PC may have written UTF-8, and
 // some files are not text at all. Names and contents pass through here on their way to the

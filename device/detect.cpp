@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/detect.h"
 
 #include <charconv>

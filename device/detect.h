@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding the device on a port: the settings a device of these families may answer on, tried
 // most likely first, each on a freshly opened channel with a short time limit of its own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a device type code (and its program version) tells about the device: model name,
 // protocol variants, flags and the shape of its numbers. Pure functions over the codes, shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/identify.h"
 
 #include "device/device_types.h"

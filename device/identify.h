@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Identification of the device on the channel: type, version, numbers, model; header line 3
 // and the output file's header.

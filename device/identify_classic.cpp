@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/identify_classic.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The identification's requests over the classic protocol: information blocks (29), type code
 // and version (254, else 255 and 91), unique number (113 or 101, the 84 check when refused),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The identification's MirloSTX requests: "XTR" with "YSR" page 4 (the device's identity),
 // "FNR" (unique number), "YNR" (device number), "AIR" (largest goods number), and the status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bodies of the basic device queries, each run inside the command frame on an identified
 // device: ONrKasy writes the device number, ONrUnik the unique number, OStatus the status flags.

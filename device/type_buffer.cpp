@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/type_buffer.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ECRTBUF.TXT: the devices identified before, one data line each, keyed by unique number.
 // Fields (tab-separated): unique number, device number ("xx" when none was read), type code,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/config.h"
 
 #include <unistd.h>

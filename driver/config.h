@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's configuration files: associations in KONFIG.TXT (or KONFIG.$$$) and the
 // server settings file.

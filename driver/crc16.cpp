@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/crc16.h"
 
 #include <array>

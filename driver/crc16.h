@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // CRC-16/ARC (reflected polynomial 0xA001, initial 0, no final XOR): MirloSTX check digits,
 // adapter packets, text-access blocks and the classic re-synchronisation all use this one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/debug_print.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's debug printer: "***DEBUG*" lines on the standard output and in debug.txt.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the identification found out about the device: a plain record that tx::Driver holds and
 // the device code fills in.

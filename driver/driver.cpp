@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
 namespace tx {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's state: one record per process, reset by the command frame at the start of
 // every command. Internal code takes it by reference; only the exported C skin reaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Driver's error numbers that code refers to by meaning; their texts are in the error table.
 // A header of its own, so that the pure decoders can name a number without the Driver's state.

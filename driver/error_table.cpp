@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error texts of the Driver in CP1250, one row per number (generated from the table of
 // texts; the UTF-8 form stands in the comment of each row).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/error_text.h"
 
 #include <cstdio>

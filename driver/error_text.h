@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text of a command's result: the error table or KOMENT.TXT, completed with the extended
 // error value and the detail text.

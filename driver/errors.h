@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Error numbers: the table of texts, the one recording operation, and the conversion of
 // Polish letters between the code pages the Driver meets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported field operations on tab-separated texts.
 
 #include <algorithm>

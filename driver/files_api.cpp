@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported command-file operations: a C skin over driver/textfile.h on the process's
 // Driver state. Nothing thrown inside leaves through the C interface.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Process-wide state of the device link (the serial port layer, the channel, the trace): plain
 // records that tx::Driver holds and the link code fills in. The port's transport is only named

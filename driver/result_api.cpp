@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the last command left for its caller: the text of its error, its result with the
 // extended value, detail and result path, and the result line of RAPORT.TXT.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/server.h"
 
 #include <unistd.h>

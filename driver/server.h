@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Cooperation with a cash-register server through one registered message: the Driver posts
 // its progress (AVAILABLE, LINES, OUTLINES, COUNTER) to every attached queue and, before each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Process-wide state of the MirloSTX exchange, and the plain records of a frame that it holds:
 // tx::Driver owns it, the MirloSTX code builds and reads the frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/textfile.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Command files: typed lines ("#" header, "$" data, ";" comment), tab-separated fields,
 // the line terminator of the Driver, and the counters and error locations that RAPORT.TXT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/translog.h"
 
 #include <fcntl.h>

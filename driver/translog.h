@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TRANS.TXT: the start/stop and communication log of the Driver.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Field validators: texts of the command files to numbers. Pure functions; the exported C
 // validators are a skin over these. Blanks are spaces only; surrounding blanks are accepted

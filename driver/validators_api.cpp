@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported validators and text helpers: a C skin over tx::validate. Nothing here throws
 // across the interface; a text that does not end within its 4096-byte buffer is refused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classic commands carried in adapter packets (protocol kind 1) to an adapter played around the
 // input: the packet exchange with its recovery (repeated answers, resent requests, the remedies
 // for a refused request, long answers fetched in parts) and the classic checks on what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/adapter_harness.h"
 
 #include <iterator>

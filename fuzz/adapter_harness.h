@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The adapter target's run: classic commands in adapter packets (protocol kind 1) on a Driver
 // whose channel is open, shared by the target and the seed recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter packet receiver and decoder on any bytes: every packet found is at most one
 // length byte long, decodes to what it encodes again, and a decoded answer rebuilt as a packet
 // is found again whole. The 7-bit form of any bytes decodes back to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic answer reader on any request and any bytes: it takes no more than each part
 // wants, writes only inside the reply buffer, always makes progress and ends with an error
 // number of its tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command files on any bytes with any line terminator: read as the commands read them (header
 // lines, data lines, stray and over-long lines), every field of every line through every
 // validator, and each exported C validator gives what the validator under it gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KONFIG.TXT on any bytes: the association of a device number is found or refused with 13, 14
 // or 16, and an association found reads back the same from its own line; every channel field
 // is parsed alone too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server settings file on any bytes: read whole and applied, or refused with 54 and
 // nothing applied but the output file's sharing.
 

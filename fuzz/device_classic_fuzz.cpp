@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A classic device played around the input, through the Driver's own exchange code: the
 // identification, the three queries and the SD card in classic access (commands 244 and 104).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/device_harness.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device targets' common run: a Driver on a device played from the input does what the
 // commands do with a device, each step after the one before whatever it recorded, and what each

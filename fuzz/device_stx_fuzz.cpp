@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A MirloSTX device played around the input, through the Driver's own exchange code: the
 // identification, the three queries and the SD card in STX access ("DIR", "DPR", "DFR").
 

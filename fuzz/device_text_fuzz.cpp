@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A classic device with text access played around the input, through the Driver's own exchange
 // code: the identification, the three queries and the SD card through the "Le" commands in the
 // escape envelope.

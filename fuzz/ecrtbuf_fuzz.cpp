@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ECRTBUF.TXT on any bytes: each data line parses to an entry that formats back to a line
 // parsing to the same entry, and the look-up of a device finds the line of its number or none.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the fuzz targets share: a check that aborts with its reason (libFuzzer keeps the input),
 // a private scratch folder for the parsers that read files, and a reader of the input's parts.

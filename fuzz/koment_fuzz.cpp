@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KOMENT.TXT on any bytes: the text of every kind of error is composed from it, a text buffer at
 // most, with the extended value and the detail where they belong.
 

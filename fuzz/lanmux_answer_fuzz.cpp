@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LAN multiplexer's answers on any datagrams (each a length byte and its bytes): one is
 // accepted exactly when it begins with "A"; and the messages for any channel, speed and
 // switching are short texts the multiplexer knows.

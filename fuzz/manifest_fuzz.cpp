@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BACKUP_FOLDER.sha256 on any bytes, as the check and an incremental backup read it: every
 // line is an entry or a reported problem with its number; no entry's path leaves the backup
 // folder or is not plain; entries are unique and sorted; written out again and read back they

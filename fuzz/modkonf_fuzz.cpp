@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MODKONF.TXT on any bytes with any line terminator: each line is skipped, taken as one AT
 // command (upper-case, short enough for a request) or refused, as the modem script takes it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/played_device.h"
 
 #include <algorithm>

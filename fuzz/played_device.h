@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A device played around the fuzz input, in the process: the serial port of a Driver whose
 // answers come from the input, one answer each time the Driver reads and nothing is waiting.

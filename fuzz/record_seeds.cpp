@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seeds of the targets that play a device or an adapter: the targets' own steps run
 // against the simulator on an in-process line, and what the simulator answered, read by read,
 // becomes the seed (raw answers, an empty one where a read timed out). Replayed, a seed drives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame collector fed the input in chunks cut at random places must find the same frames as
 // when it is fed byte by byte, and each frame it finds is checked as the exchange checks it.
 

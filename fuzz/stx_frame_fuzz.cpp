@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MirloSTX frame parser on any bytes, and on the same bytes given the right check digits so
 // that the header checks and the data section are reached; a request built from the bytes must
 // come back whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-access answer on any bytes: read as the exchange reads it (as far as its length
 // says), it is judged 0, 23 or 24, and an accepted payload is exactly the envelope's; any bytes
 // wrapped in the envelope come back whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A card file of any bytes as the viewer shows it: its encoding, its pages as text or as a
 // hexadecimal dump with the positions of its bytes, a search for a part of it, and a card name
 // made of the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A report file of any bytes as the report viewer shows it, whole or cut at a limit, and its
 // name as the file name the device's numbers make.
 

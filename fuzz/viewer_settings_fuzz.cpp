@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex.ini of any bytes: the settings read from it lie within their ranges, and the window's
 // form loads them and writes TONE back as it does at start.
 

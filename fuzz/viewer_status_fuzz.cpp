@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // STATUS.TXT on any bytes, as the viewer reads it from the device folder above a backup folder:
 // its summary has the data lines the file has, and every path's last part is a part of it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The classic protocol carried in adapter packets (protocol kind 1): a modem or network adapter
 // on the device's side takes the whole request in one packet, talks to the device and answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The packets a modem or network adapter wraps around the classic protocol (protocol kind 1):
 // "MIRLO", then a body in 7-bit form (every wire byte has bit 7 set; a prefix byte before each

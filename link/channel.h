@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The association's channel: opened by the command frame before the command body, closed
 // after it unless the keep-open flag is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The classic byte protocol: ESC and a command code, the device's confirmation, the data,
 // the device's status and reply. Commands fill d.link.request (positions 1..255) and read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/classic_answer.h"
 
 #include "driver/crc16.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device's side of one classic exchange, judged as its bytes arrive: the confirmation that
 // follows ESC and the command code, then the reply that follows the data. Pure: the exchange

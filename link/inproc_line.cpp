@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/inproc_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An in-process serial line: the Driver's port on one end, a device model (the simulator or a
 // test) on the other. It has what a pseudo-terminal lacks: modem lines, line errors and

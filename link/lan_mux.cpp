@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/lan_mux.h"
 
 #include "link/link_errors.h"

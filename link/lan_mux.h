@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A network (LAN) multiplexer behind a virtual COM port is configured with short UDP messages
 // to port 65535 of its address; it answers each with a datagram of its own that begins with "A".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The modem commands: ModStart runs the MODKONF.TXT script and dials, ModStop hangs up. The
 // dialled connection outlives both commands' channels: later commands find it up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Multiplexers between the PC's port and several devices: switched by the DTR and RTS lines
 // (kind 1), by a byte sequence (kind 2), by a classic command (kind 3), or a network

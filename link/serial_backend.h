@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The transport under a serial port record: a termios device or an in-process line. The port
 // layer above keeps the Winseria rules (records, time limits, error flags); a backend only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial port layer (Winseria): a table of 256 port records and a selector. Every
 // operation works on the record that the selector names unless it takes a selector or port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/socket_channel.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The TCP/IP channel and the UDP messages of a network multiplexer: a table of 256 sockets and
 // a selector (always 1 for the Driver). Sockets are non-blocking; receives wait with poll()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/termios_backend.h"
 
 #include <fcntl.h>

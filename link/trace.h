@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The communication trace in TRANS.TXT: classic bytes collected per try, one line per frame
 // for MirloSTX.

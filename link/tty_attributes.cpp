@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/tty_attributes.h"
 
 #include <asm/termbits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Applies a tty's attributes through the kernel's own record (termios2, or termios where it
 // carries the speeds as on powerpc), which takes any line speed (BOTHER where no Bnnn code

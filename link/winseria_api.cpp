@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported serial port layer, TCP/IP helper and channel settings on the process's Driver.
 // Nothing thrown inside may leave through the C interface.
 

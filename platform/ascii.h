@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small pure helpers over ASCII text, for every layer: the Driver's names, keys and hexadecimal
 // fields are ASCII whatever the locale, so none of these consults it. Header-only: the pure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Monotonic time limits: computed once per wait, then handed to poll().
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file side of the platform: native "/" paths, work-file names that ignore case,
 // and Windows-like share modes emulated with flock().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The edge of the exported C interface: nothing thrown inside an exported function leaves it.
 // Each body runs through one of these; what it throws (out of memory, a length error while

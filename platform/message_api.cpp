@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported skin of the message layer.
 
 #include "platform/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The in-process stand-in for registered window messages: names registered to numbers, one
 // queue per thread that attaches, broadcast posts to every attached queue, peeking by number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The adapter on the device's side of a network or modem link: it takes the classic protocol
 // in packets (protocol kind 1), talks to the device and answers with the device's bytes in a

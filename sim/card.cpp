@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/card.h"
 
 #include <dirent.h>

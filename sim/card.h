@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SD card: a folder on disk. Its folders and files are listed with their sizes and local
 // modification times, and its files are read without ever leaving the folder.

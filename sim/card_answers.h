@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every access method says about the card in the same way: its state, its two names,
 // and the hostile names and entries that faults put in place of the real ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The classic byte protocol from the device's side: after ESC and a command code the device
 // confirms (ACK and the confirmation bytes, or NAK), takes the command's data bytes, and

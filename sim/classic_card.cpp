@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands 244 (card state) and 104 (card names, listing and file blocks) of the classic family.
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/connections.h"
 
 namespace tx::sim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The connections a device's TCP port accepted and saw end, for tests that wait until the PC
 // let go of the device (or came back to it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The simulator's own check sums, written apart from the Driver's so that a misreading of the
 // wire format cannot hide on both sides of a test.

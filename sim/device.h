@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One simulated device: its profile, its card and the state that outlives a single request
 // (the card cursor, the pending extended status, the re-synchronisation demand). Connections

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fault injection from a table. Each fault names its kind, the request it hits and which
 // occurrences of that request: "KIND:REQUEST:OCCURRENCE[:ARG[:ARG2]]".

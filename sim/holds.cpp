@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/holds.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Requests held by a "hold" fault: each waits before its answer until a test lets it go. The
 // test then knows what the PC is waiting for (a backup in the middle of a file, say) and can do

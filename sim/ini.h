@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small INI reader for device profiles: "[section]", "key = value", comments with ";" or
 // "#" at the start of a line. A value in double quotes keeps its blanks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The in-process transport: a device served on the link layer's in-process serial line, so a
 // test can point the Driver at "inproc:NAME" and have modem lines, line errors and pacing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/journal.h"
 
 namespace tx::sim {

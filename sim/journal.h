@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the equipment in front of the devices (adapters, modems, multiplexers) did, one line per
 // event, for tests to read and for the simulator's log. Any thread may add and read.

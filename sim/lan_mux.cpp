@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/lan_mux.h"
 
 #include <arpa/inet.h>

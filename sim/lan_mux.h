@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The control side of a network multiplexer: a UDP port 65535 on a loopback address that
 // answers "A" to every message ("R" reset, "PS<pin><level>" a select line, "PBR<n>" the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Only the kernel's termios2 tells any speed; it cannot share a file with <termios.h>.
 #include "sim/line_speed.h"
 

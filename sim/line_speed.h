@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A device on a pseudo-terminal that listens at one line speed: bytes the PC sends while its
 // end of the terminal is set to another speed reach the device as noise, and go unanswered,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-sim: plays a fiscal device and its SD card for tests and the demo.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/make_card.h"
 
 #include <dirent.h>

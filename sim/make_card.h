@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A card for tests, benchmarks and the demo: day folders YYYY/MM/DD holding receipt files
 // R0000001.TXT, ... with text content and times that depend only on the seed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/modem.h"
 
 #include <algorithm>

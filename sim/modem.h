@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pair of modems on a telephone line: the PC's modem takes AT commands (each answered "OK"),
 // dials on "ATD" and, once the far modem answers, raises the carrier and carries the bytes to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/mux.h"
 
 namespace tx::sim {

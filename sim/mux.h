@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A multiplexer in front of several devices on one line. Only the selected channel's device
 // hears the PC and answers. The channel is chosen by the PC's DTR and RTS lines, by the bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The adapter packet as the device-side adapter reads and writes it: "MIRLO", then 7-bit
 // groups (a prefix byte holding bit 7 of up to seven body bytes, high bit of the first byte in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device a simulator plays: plain data read from a profile INI file. Every answer the
 // simulator gives is derived from these values and the card folder.

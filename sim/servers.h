@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two transports that need nothing of the Driver: a TCP port on 127.0.0.1 and a
 // pseudo-terminal. Simulator runs either in a thread of its own for tests.

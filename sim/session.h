@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One connection to the device as a state machine over bytes: whatever the PC sends goes in,
 // what the device does comes out as actions (bytes to write, a pause, a dropped line). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/stx_frame.h"
 
 #include <cstdio>

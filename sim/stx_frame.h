@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MirloSTX frames from the device's side: STX, header fields split by GS, FS, the data
 // section, four hexadecimal check digits (CRC-16/ARC of header, FS and data), ETX.

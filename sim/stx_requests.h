@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The MirloSTX requests a device of the MirloSTX family answers: identification ("XTR",
 // "FNR", "YNR", "AIR"), status pages ("YSR"), receipt header ("YHR"), daily reports ("RNR",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/text_access.h"
 
 #include "sim/card_answers.h"

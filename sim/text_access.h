@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text access: the "Le" commands that some classic devices answer instead of command 104.
 // A request is ESC 0xB0, the command text, ESC 0xB3; the answer is ACK, NAK, or ESC "r", two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Transports carry a session's bytes; the device logic knows nothing of them. A byte stream
 // reads what has arrived within a deadline and writes; the server loop adds the line speed

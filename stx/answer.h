@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the result code of a valid answer means for the Driver: the error number, and the
 // extended value and detail text that go with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Gathers an answer frame from the bytes of the channel: noise before STX is dropped, an STX
 // starts the frame again, ETX ends it. At most 1024 bytes are kept; the ones beyond are only

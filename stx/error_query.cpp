@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stx/error_query.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device's own description of a MirloSTX data-section error (error 236).
 

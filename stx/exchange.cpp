@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stx/exchange.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The MirloSTX exchange: one request frame out, frames in until the answer to it arrives,
 // its result code turned into the Driver's error number. No retry, no acknowledgement.

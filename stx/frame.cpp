@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stx/frame.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The MirloSTX frame: STX, header fields cut by GS, FS, data section, four CRC-16/ARC digits,
 // ETX. The one builder and the one parser of these bytes; both are pure functions over

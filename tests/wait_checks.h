@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Time checks that hold on a loaded machine: a time limit is checked from below, since it must
 // never be cut short; from above there is only a hang guard of seconds, since a busy machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // tavrinex-cmd --detect PORT [COM]: finds the device on a port and prints the settings that
 // reach it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-cmd: runs one Driver command from a shell, prints the result line of RAPORT.TXT and
 // exits with the command's error number.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/arguments.h"
 
 #include <string_view>

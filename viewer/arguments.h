@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer's command line: "tavrinex-viewer FOLDER" or "tavrinex-viewer -path=FOLDER", the
 // form in which the application starts its viewer. The folder stays raw bytes.

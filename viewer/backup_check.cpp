@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/backup_check.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "Sprawdź kopię" without widgets: the Driver's check of a backup folder against the
 // BACKUP_FOLDER.sha256 beside it (TxVerifyBackup of libtavrinex.so), its result in the viewer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/backup_tree.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The folders and files under an opened folder, scanned once with their names kept as raw
 // bytes (a card may name its files in CP1250, or in anything). Links and other special files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/file_pages.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A card file shown a page at a time, so that a file of hundreds of MB costs no more than a
 // small one. Text pages hold 256 KiB and begin after a line end where one lies in the 4 KiB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/hex_dump.h"
 
 namespace tx::viewer {

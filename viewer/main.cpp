@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-viewer [FOLDER | -path=FOLDER]: opens a backup folder read-only.
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A search across a whole backup for a text (a receipt number, a date, an amount): in the
 // files' paths and contents, letter case ignored, each file read in 1 MiB chunks in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/status_file.h"
 
 #include <fcntl.h>

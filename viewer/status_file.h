@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The summary of STATUS.TXT, which the backup writes into the device folder, one level above
 // the backup folder: a command file of three "#" header lines and the data lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/tree_model.h"
 
 #include <QApplication>

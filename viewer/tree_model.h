@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scanned tree of a backup for a tree view: name, size and time of every folder and file,
 // and, after "Sprawdź kopię", what the check found about each file (marked in colour, with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer's one window: the STATUS.TXT summary on top, the search line, the tree of card
 // files beside the chosen file's content, the list of search hits, and the result of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Tavrinex Driver: the flat C interface of libtavrinex.so.
  *
  * Unless a function says otherwise:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The public header is plain C and every function it declares is exported by libtavrinex.so:
  * this file is compiled as C and linked against the shared library. */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the application's suites: a temporary folder that is the process's current folder
 // for the lifetime of a test, and whole-file reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup and the connection test without a window: what the flow runs, in which order, on
 // which thread, and what it leaves (message, log line, viewer), as both the window and
 // "tavrinex /s" use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup list: the device-folder and backup-folder name rules, and the tree walk.
 
 #include "app/backup_list.h"

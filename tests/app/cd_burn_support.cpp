@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/cd_burn_support.h"
 
 #include <fcntl.h>

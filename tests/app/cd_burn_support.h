@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A stand-in xorriso on the PATH that plays one outcome of a burn: it lists a writable drive,
 // a read-only one, none, or fails the listing; it fails the burn, or copies what it was given

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Zapis na dysk CD" against a stand-in xorriso that plays each outcome: the result, the message
 // that ends it, what reached the disc and the staging folder emptied before and after.
 

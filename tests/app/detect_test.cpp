@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Wykryj": the settings a device found puts into the form, the messages, and the window's
 // button against the simulator: found devices pass the connection test, and a detection on a
 // silent port stops when asked.

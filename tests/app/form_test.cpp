@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show-and-hide rules of the main window's settings half, on the plain form.
 
 #include "app/form.h"

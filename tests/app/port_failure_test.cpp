@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line below a failure's text that says what to do: the port that did not open (its path,
 // the reason, the remedy) and the device that does not answer.
 

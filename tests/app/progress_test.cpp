@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress reports from the Driver's message layer reach ProgressMessageHook through Qt's event
 // loop and move the bar.
 

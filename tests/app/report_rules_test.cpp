@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The periodic report path without windows: the range's title and file name, its rules, the
 // readers of the device queries' output files, the question's texts, the report files and the
 // text files deleted at the end.

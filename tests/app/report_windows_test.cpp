@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The periodic report windows: Enter in a port field against the device simulator through the
 // range dialog to a report shown, the question when the device does not answer, the range
 // dialog's controls, the viewer's commands, and the endings with the files they delete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message a backup ends with, for every row of the three tables.
 
 #include "app/result_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The devices the port field offers and what a chosen one does to COMn.
 
 #include "app/serial_ports.h"

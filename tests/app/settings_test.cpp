@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex.ini: loading into the form with its defaults, the TONE write-back, saving, and the
 // file's mode.
 

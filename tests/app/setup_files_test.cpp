@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Driver's set-up files byte for byte, from the window's values.
 
 #include "app/setup_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "tavrinex /s" as a scheduler runs it: no display, no window, one backup, and the backup's
 // result as the exit status.
 

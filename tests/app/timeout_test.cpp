@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backups that time out: error 64 repeated up to six runs, and the two texts of error 21. Each
 // waits out the Driver's time limits, so these run in a program of their own.
 

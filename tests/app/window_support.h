@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window against the device simulator: a simulated device on a card of its own, a
 // window in a temporary current folder whose messages are recorded instead of shown, and a

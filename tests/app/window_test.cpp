@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's actions end to end: the backup, the connection test and closing, against
 // the device simulator through the Driver's C interface.
 

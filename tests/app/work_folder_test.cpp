@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the application works: the folder chosen from the environment, created private.
 
 #include "app/work_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/backup_support.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the backup tests: a work folder whose KONFIG.TXT points at a simulated device,
 // whole X000034X commands run in it, and the folder trees compared with the card.

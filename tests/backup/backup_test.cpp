@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X000034X against the simulator in each access method over TCP, a pseudo-terminal and the
 // in-process line: the copy equals the card, STATUS.TXT says what the device told.
 

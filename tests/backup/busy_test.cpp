@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A card that says it is busy: command 104 is asked up to ten times, the card-state polls
 // ("LeS", command 244) for as long as the busy limit allows; a card that stays busy then ends
 // the backup with 234/0x6801, the error of a card that does not answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card paths to PC paths, and the names that must stay one folder name.
 
 #include "backup/card_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of a backup folder against its manifest: tavrinex-cmd --verify on a backup made by
 // X000034X, with a byte flipped, a file deleted, a file added, lines that leave the folder or are
 // malformed, no manifest at all, and a backup running; the same check in-process for what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two backups of one card into one data folder at once, as the window and a scheduled run (or
 // two tavrinex-cmd) would make them: the second run meets the first at every moment of a table,
 // held there by the device; a run that returns 0 leaves a copy equal to the card, a run that

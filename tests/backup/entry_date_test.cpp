@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry dates: 14 digits of local time, and the 1980 date of classic and text access.
 
 #include "backup/entry_date.h"

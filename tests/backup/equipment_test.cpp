@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X000034X through what stands between the PC and the device: a multiplexer with two devices
 // behind it, a LAN multiplexer, the adapter's packets over TCP with damaged packets, and a modem
 // pair dialled before and hung up after. Each copy equals the card of the device that answers.

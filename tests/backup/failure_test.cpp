@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X000034X's failures as the simulator and the file system produce them: the error, its
 // extended value, the result path it names, and a data folder that holds nothing it should
 // not (nothing outside it, no half-written file under a final name, no partial file).

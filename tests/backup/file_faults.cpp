@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backup/file_faults.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File calls of this test program failed on purpose. The program is linked with --wrap for
 // each call below, so every call that the Driver's code (and the simulator's) makes reaches a

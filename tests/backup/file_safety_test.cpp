@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the copy's safety rests on, with the file calls failed one at a time (file_faults.h):
 // a copied file reaches the disk (fsync) before it takes its name, every failed step ends with
 // its own error, the older copy stays as it was and no partial file is left. The same for

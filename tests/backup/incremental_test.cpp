@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second backup into the same data folder: what it reads again and what it leaves, the
 // complete-copy flag, and an older copy that survives a copy broken off in the middle.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrinex-cmd killed with SIGKILL at random moments of a backup, each time followed by a run
 // to the end: a file under its final name is always a complete copy of one version of the card
 // file, and the run after it leaves the copy equal to the card.

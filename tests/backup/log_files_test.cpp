@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log folder of a backup: TRANS.TXT and the trace copies hold the association line with
 // the connection password, and the folder may be shared by several users. They are created
 // readable by their owner only and never written through a link.

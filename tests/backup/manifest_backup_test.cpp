@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BACKUP_FOLDER.sha256 as X000034X writes it: byte for byte what sha256sum writes for the copy
 // (and sha256sum -c passes), in each access method; which lines an incremental run keeps, takes
 // anew or drops; and a manifest that cannot be written, which fails the run and leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checksum file's own rules, without a device: its lines byte for byte (checked against
 // sha256sum itself), the escaping of awkward names, the lines a check refuses, and the path of
 // a copied file in it.

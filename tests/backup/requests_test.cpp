@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card operations and the device status byte for byte, against a device played from a
 // script on the in-process line: every request the backup sends in each access method, and
 // how the answers are read (packed dates, entry bits, refusals, the text envelope).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup under a cash-register server: suspended in the middle of the card, it lets go of
 // the device, resumes on a new connection and still leaves a whole copy.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-access answer judged without a channel: how long it is, as far as its first bytes
 // tell, and what it holds.
 

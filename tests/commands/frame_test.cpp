@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command frame end to end on real files: argument checks, working files, RAPORT.TXT,
 // TRANS.TXT and the trace copies, byte for byte.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP1250 and UTF-8 text, names of any bytes, case folding.
 
 #include <QtTest>

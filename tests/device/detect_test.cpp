@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detection's pure parts: what a port text names, the order of the tries and the KONFIG.TXT
 // line that each stands for.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a type code tells: the shape of the unique number, the goods search, the identifier,
 // the model, the flags and the older types.
 

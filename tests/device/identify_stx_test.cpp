@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identification's MirloSTX answers, right and wrong, from a scripted device on the
 // in-process line: the items become known only from a whole good answer, and every missing,
 // repeated or malformed field ends with 23.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ECRTBUF.TXT: which line is found, which content makes the file go, and what an append leaves.
 
 #include "device/type_buffer.h"

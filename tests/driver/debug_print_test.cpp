@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug printer: conversions, the part limit and debug.txt.
 
 #include "driver/debug_print.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error texts: the table, KOMENT.TXT, the completion rules and the letter conversion.
 
 #include "driver/error_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/server_peer_support.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A cash-register server played by a thread of its own on the message layer: it records the
 // Driver's reports and answers them with the commands of a script, as a real server would

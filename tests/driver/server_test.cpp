@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cooperation with a cash-register server: a test thread plays the server on the message
 // layer, the test's own thread runs the Driver's side as the exchanges and line operations
 // call it. The channel is a stand-in that notes when it is closed and opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-file lines: typed reading, terminators, counters and the exported file operations.
 
 #include "driver/textfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/work_dir_support.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fresh temporary folder as the current directory of a test, with helpers to write and
 // read files byte for byte. TAVRINEX_MIRLO_DIR points into it (absent unless a test makes it).

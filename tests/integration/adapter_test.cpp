@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole commands through the simulator's adapter: the classic protocol in packets over TCP, as
 // the application's "LAN multiplexer" connection writes it (link 5), with the adapter's demands
 // (line set-up, password, time-outs), long answers and damaged packets.

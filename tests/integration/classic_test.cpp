@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic exchange against the simulator on a pseudo-terminal (through termios), on the
 // in-process line and over TCP: the bytes both ways, the extended status, the re-synchronisation
 // and the line errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole command through its frame: KONFIG.TXT in the current folder points at the
 // simulator over TCP, the frame opens the channel and the command ends with RAPORT.TXT.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the device on a port against the simulator: a classic device on a line at 38400 b/s,
 // a MirloSTX device at 115200 b/s and over TCP/IP, a device that answers garbage at the other
 // speeds, a port with nothing on it, a port that cannot be opened or vanishes on the way. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identification and the queries where the devices differ or misbehave: the cases a shop
 // meets (a device without information blocks, a newer device on a classic link, a refused
 // status, one status page, another device's number), answers that are wrong or missing, a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "integration/integration_support.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the integration tests: a simulated device on its own card and log, served on a
 // loopback TCP port, a pseudo-terminal or an in-process line, and a Driver whose channel is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModStart and ModStop as whole commands on the in-process line COM7: the AT script byte for
 // byte, the dial against the simulator's modem pair (the device behind its far modem in adapter
 // packets), the hang-up, and the lines that never connect or never let go.

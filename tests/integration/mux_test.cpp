@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole commands through the simulator's multiplexers: two devices behind one port, and only
 // the one on the association's channel may answer.
 

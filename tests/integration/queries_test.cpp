@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection test's commands end to end against every simulated device, over TCP, a
 // pseudo-terminal and the in-process line: ONrKasy, ONrUnik and OStatus through their frame,
 // their output files byte for byte, and ECRTBUF.TXT as the identification keeps it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command under a cash-register server, end to end: the frame reads serwer.txt as the
 // application writes it, the device is the simulator on TCP, and a test thread plays the
 // server on the message layer, watching the reports and suspending, resuming or stopping the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MirloSTX: the Driver's exchange against the simulator's own frame codec, its card and its
 // fault table, over loopback TCP (and, for the identification requests, over a pseudo-terminal
 // and the in-process line too).

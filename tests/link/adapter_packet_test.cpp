@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/adapter_packet.h"
 
 #include <gtest/gtest.h>

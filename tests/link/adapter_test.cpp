@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic exchange in adapter packets over a modem line, against a scripted adapter: the
 // request packet byte for byte, and what the Driver asks of the adapter when an answer is
 // damaged, lost, refused or long.

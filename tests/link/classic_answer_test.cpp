@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's side of a classic exchange judged without a channel: how many bytes each part
 // takes, where they land and which error they make.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/classic.h"
 
 #include <gtest/gtest.h>

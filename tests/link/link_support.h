@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the link tests: a Driver wired to an in-process line and a scripted device peer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of MODKONF.TXT as the modem script takes them, without a modem.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multiplexer channels as the PC's port shows them: lines, bytes and command 1 on an in-process
 // line; the LAN multiplexer's messages.
 

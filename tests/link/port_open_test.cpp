@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a serial port held by someone else, and the reason a failed open leaves for the
 // message of error 62: the device path and the system's words, with the holder when known.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port layer and the channel over an in-process line: what a pty cannot show (modem lines,
 // line errors).
 

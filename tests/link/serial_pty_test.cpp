@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The termios backend and the port layer over a pseudo-terminal pair: the Driver opens the
 // slave by its path, the test plays the device on the master.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP/IP channel against loopback peers.
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/trace.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tty_speed_support.h"
 
 #include <asm/termbits.h>

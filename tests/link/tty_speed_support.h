@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The output speed a tty holds as a number (termios2), which <termios.h> cannot tell for a
 // speed without a Bnnn code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported serial port layer and channel settings, on the process's Driver.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message layer: registered numbers, queues per thread, broadcasts, peeking by range, and
 // waiting that blocks until something new arrives.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer: names that ignore case, path parts, and the environment's port names.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card folder, card paths, profiles and the card generator.
 
 #include "sim/card.h"

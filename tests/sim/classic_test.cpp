@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic family driven with raw bytes: one row per command, byte-exact.
 
 #include "sim/classic.h"

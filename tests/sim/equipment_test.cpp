@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The equipment the simulator puts in front of devices, on its own: the adapter's packets, a
 // multiplexer that must not switch on a device's traffic, the modem's escape.
 

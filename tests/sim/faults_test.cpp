@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each fault of the table, on the request it names and only there.
 
 #include "sim/faults.h"

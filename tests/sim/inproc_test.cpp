@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-process transport, driven from the PC's end of the link layer's in-process line.
 
 #include "sim/inproc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Malformed, truncated and hostile requests get the device's refusal, never a crash or a hang.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tavrinex-sim program: its command line, the port line it prints, its request log and
 // its block count.
 

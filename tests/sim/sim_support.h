@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the simulator tests: a small card on disk, devices from the shipped profiles,
 // and the test's own builders of request and answer bytes.

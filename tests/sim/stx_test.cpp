@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MirloSTX requests driven with raw frames, byte-exact.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text access ("Le" commands in the escape envelope) driven with raw bytes, byte-exact.
 
 #include <gtest/gtest.h>

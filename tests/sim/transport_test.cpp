@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP and pseudo-terminal transports end to end, with a small client of the test's own.
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer frames against the error number, extended value and detail text they leave: every
 // check of a received frame and every row of the result code table, through the exchange.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting an answer frame from the channel's bytes.
 
 #include "stx/collector.h"

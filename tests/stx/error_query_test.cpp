@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's own text for a data-section error (236), asked with "XHR" and "YER".
 
 #include "stx/error_query.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MirloSTX exchange against a scripted device over the in-process serial line and over
 // loopback TCP.
 

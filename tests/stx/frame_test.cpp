@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MirloSTX frame, byte for byte: built requests, parsed answers, tags, numbers and limits.
 
 #include "stx/frame.h"

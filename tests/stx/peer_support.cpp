@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stx/peer_support.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A device played from a script for the exchange tests: it reads each request frame the Driver
 // sends and answers with bytes made from it. One end is the in-process serial line, the other

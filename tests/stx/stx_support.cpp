@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stx/stx_support.h"
 
 #include <cstdio>

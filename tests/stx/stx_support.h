@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Frames written out by hand for the MirloSTX tests, and a device played from a script.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's hexadecimal dump and its command line.
 
 #include "viewer/arguments.h"

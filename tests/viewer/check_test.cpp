@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Sprawdź kopię" in the viewer's window on the offscreen platform: a backup whose checksums
 // sha256sum wrote (so that no fixture passes through the code under test), checked on a worker
 // thread to the end of its progress bar; a changed, a missing and an extra file are named in

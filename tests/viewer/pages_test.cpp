@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file shown a page at a time: pages that cover the file exactly once, never start inside a
 // character or between CR and LF, a 200 MB file read without reading it whole, and files that
 // cannot or must not be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanned tree of a backup and the search across it: names of any bytes, links and pipes
 // left alone, letter case ignored in CP1250 and UTF-8, hits found once across chunk borders,
 // and a search that can be stopped.

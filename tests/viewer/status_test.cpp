@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The STATUS.TXT summary: found one level above the backup folder, read as the command file
 // the backup writes (the fixture's file is written by the backup's own writer, so the two
 // cannot drift apart), with its receipt header in CP1250.

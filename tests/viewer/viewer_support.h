@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fixtures of the viewer's tests: backup folders in the layout the backup command leaves
 // (data folder / device folder / backup folder, STATUS.TXT in the device folder), with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's window on the offscreen platform: a backup made from the simulator's card
 // opened with its summary, a search that finds a document and shows it, CP1250 shown with its
 // Polish letters, a 200 MB file paged, and folders that are missing or incomplete. Nothing in
