@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "sim/device.h"
 #include "sim/make_card.h"
 #include "sim/profile.h"
@@ -55,19 +56,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBaud = 115200;
 constexpr auto kTurnaround = std::chrono::milliseconds(2);
-constexpr double kMegabyte = 1024.0 * 1024.0;
-
-struct Method {
-    const char* name;
-    const char* profile;
-    bool mirlostx;
-};
-
-const Method kMethods[] = {
-    {"stx", "stx-150", true},
-    {"classic", "classic-116", false},
-    {"text", "text-130", false},
-};
+using tx::bench::kMegabyte;
+using tx::bench::kMethods;
+using tx::bench::Method;
+using tx::bench::temporary_folder;
+using tx::bench::thread_cpu_s;
 
 struct Run {
     double wall_s = 0;
@@ -79,12 +72,6 @@ struct Run {
 struct LineCount {
     uint64_t exchanges = 0, bytes_in = 0, bytes_out = 0, blocks = 0;
 };
-
-double thread_cpu_s() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void set_no_delay(int fd) {
     int on = 1;
@@ -170,9 +157,7 @@ double stored_files_cpu_s(const std::string& folder, uint32_t files, uint64_t si
 class Rig {
   public:
     Rig(const Method& method, const tx::sim::CardPlan& plan) : method_(method) {
-        std::string pattern = (fs::temp_directory_path() / "tx-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        root_ = pattern;
+        root_ = temporary_folder("tx-bench-");
         std::string error;
         tx::sim::CardPlan card = plan;
         card.dir = root_ + "/card";

@@ -36,6 +36,7 @@
 
 #include "backup/backup_command.h"
 #include "backup/manifest.h"
+#include "bench/bench_support.h"
 #include "commands/device_commands.h"
 #include "commands/run_command.h"
 #include "sim/device.h"
@@ -48,31 +49,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kMegabyte = 1024.0 * 1024.0;
-
-struct Method {
-    const char* name;
-    const char* profile;
-    bool mirlostx;
-};
-
-const Method kMethods[] = {
-    {"stx", "stx-150", true},
-    {"classic", "classic-116", false},
-    {"text", "text-130", false},
-};
-
-double thread_cpu_s() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-std::string temporary_folder() {
-    std::string pattern = (fs::temp_directory_path() / "tx-manifest-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    return pattern;
-}
+using tx::bench::kMegabyte;
+using tx::bench::kMethods;
+using tx::bench::Method;
+using tx::bench::temporary_folder;
+using tx::bench::thread_cpu_s;
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -81,7 +62,8 @@ void write_text(const std::string& path, const std::string& text) {
 // A simulated device on loopback TCP and a work folder, with X000034X run in this process.
 class Rig {
   public:
-    Rig(const Method& method, const tx::sim::CardPlan& plan) : root_(temporary_folder()) {
+    Rig(const Method& method, const tx::sim::CardPlan& plan)
+        : root_(temporary_folder("tx-manifest-bench-")) {
         std::string error;
         tx::sim::CardPlan card = plan;
         card.dir = root_ + "/card";
@@ -178,7 +160,7 @@ void M1_backup_cpu_with_and_without_manifest(benchmark::State& state) {
 // backup's own digest and lines.
 class Folder {
   public:
-    explicit Folder(const tx::sim::CardPlan& plan) : root_(temporary_folder()) {
+    explicit Folder(const tx::sim::CardPlan& plan) : root_(temporary_folder("tx-manifest-bench-")) {
         const std::string device = root_ + "/EFG99887766";
         backup_ = device + "/20240301_0007";
         tx::sim::CardPlan card = plan;
