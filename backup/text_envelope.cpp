@@ -44,7 +44,8 @@ void receive_answer(Driver& d, std::string& payload) {
     for (size_t need; (need = text_answer_length(answer)) > answer.size();) {
         const size_t have = answer.size();
         answer.resize(need);
-        if (!link::receive_bytes(d, std::span(answer).subspan(have))) return;
+        // Once the answer has begun, the rest of it is on its way.
+        if (!link::receive_bytes(d, std::span(answer).subspan(have), have > 0)) return;
     }
     TextAnswer judged = judge_text_answer(answer);
     if (judged.error != 0) return link::record_first(d, judged.error);

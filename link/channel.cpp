@@ -51,9 +51,10 @@ bool send_serial(Driver& d, std::span<const uint8_t> bytes) {
 // What the channel has received and nobody has taken, after waiting with its time-out when that
 // is nothing (on a serial line also for the line time of what else the reader expects): 0 with
 // the bytes in `run`, else the error a failed read stands for on it.
-uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run, size_t expected) {
+uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run, size_t expected,
+                      bool streaming = false) {
     if (d.assoc.channel_kind == kTcpChannel) return net::pending_quiet(d, run);
-    if (port::pending(d, run, expected)) return 0;
+    if (port::pending(d, run, expected, streaming)) return 0;
     return d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout : err::kReceiveTimeout;
 }
 
@@ -183,7 +184,7 @@ bool receive_byte(Driver& d, uint8_t& byte) {
     return receive_bytes(d, std::span(&byte, 1));
 }
 
-bool receive_bytes(Driver& d, std::span<uint8_t> into) {
+bool receive_bytes(Driver& d, std::span<uint8_t> into, bool streaming) {
     d.link.link_error = false;
     if (d.assoc.protocol_kind == 1) {
         for (uint8_t& byte : into) {
@@ -199,7 +200,8 @@ bool receive_bytes(Driver& d, std::span<uint8_t> into) {
     const bool serial = d.assoc.channel_kind != kTcpChannel;
     for (size_t got = 0; got < into.size();) {
         std::span<const uint8_t> run;
-        if (uint8_t error = pending_bytes(d, run, into.size() - got); error != 0) {
+        if (uint8_t error = pending_bytes(d, run, into.size() - got, streaming || got > 0);
+            error != 0) {
             d.link.link_error = serial;
             record_first(d, error);
             return false;

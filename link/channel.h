@@ -58,9 +58,10 @@ bool send_bytes_traced(Driver& d, std::span<const uint8_t> bytes);
 bool receive_byte(Driver& d, uint8_t& byte);
 
 // ReceiveByte for each byte of `into`, taken from the channel a run at a time (a serial line
-// is left to deliver the bytes still missing before the next look): the same errors, trace
-// entries and count.
-bool receive_bytes(Driver& d, std::span<uint8_t> into);
+// is left to deliver the bytes still missing before the next look, and before the first one
+// when they are `streaming`: they follow bytes the device has just sent): the same errors,
+// trace entries and count.
+bool receive_bytes(Driver& d, std::span<uint8_t> into, bool streaming = false);
 
 // The bytes the channel has received and nobody has taken yet, waiting with the channel's own
 // time-out when there are none; empty after a failed read. Nothing is traced, counted or

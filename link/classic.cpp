@@ -52,10 +52,11 @@ bool send_header(Exchange& x) {
 // False when a read failed or an error is recorded.
 bool receive_part(Exchange& x) {
     auto& d = x.d;
-    for (;;) {
+    // The device sends a part without a pause once it has begun it.
+    for (bool begun = false;; begun = true) {
         if (x.answer.error() != 0) record_first(d, x.answer.error());
         if (x.answer.wanted() == 0) break;
-        if (!receive_bytes(d, x.answer.space(d.link.reply))) return false;
+        if (!receive_bytes(d, x.answer.space(d.link.reply), begun)) return false;
         x.answer.took(d.link.reply);
         if (auto lead = x.answer.lead()) {
             d.link.lead_byte = *lead;

@@ -35,6 +35,7 @@ struct InProcessLine::State {
     uint32_t pacing = 0;
     Clock::time_point last_arrival;
     LineSettings settings;
+    size_t pc_waits = 0;
     bool closed = false;
 };
 
@@ -139,6 +140,8 @@ class InProcessBackend final : public SerialBackend {
     // Until the first queued byte is due, the line closes or the deadline passes.
     void wait_for_arrival(Lock& lock, platform::Deadline deadline) {
         auto& s = *state_;
+        const bool nothing_due = s.to_pc.empty() || s.to_pc.front().at > Clock::now();
+        if (nothing_due && !s.closed && !deadline.expired()) ++s.pc_waits;
         for (;;) {
             if (s.closed || s.pending_errors > 0) return;
             if (s.to_pc.empty()) {
@@ -250,6 +253,11 @@ void InProcessLine::hold_output(bool held) {
 LineSettings InProcessLine::pc_settings() const {
     Lock lock(state_->mutex);
     return state_->settings;
+}
+
+size_t InProcessLine::pc_waits() const {
+    Lock lock(state_->mutex);
+    return state_->pc_waits;
 }
 
 void InProcessLine::close() {

@@ -46,6 +46,8 @@ class InProcessLine {
     void hold_output(bool held);
     // The line set-up that the PC applied last (speed, parity, data and stop bits).
     LineSettings pc_settings() const;
+    // How many of the PC's reads found no byte due and waited for one: its wake-ups.
+    size_t pc_waits() const;
     // Wakes every waiter; reads on both ends then return what is left, then nothing.
     void close();
 

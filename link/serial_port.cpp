@@ -84,19 +84,19 @@ void drop_input(PortRecord& r) {
     r.input_pos = 0;
 }
 
-// After the first byte of a run: sleeps while the line delivers the bytes the reader still
-// misses, then adds what has come, until they are all in or a sleep brought nothing. Each sleep
-// is the line time of the missing bytes (at most kGatherMost), so it ends about when the last
-// of them could be in; it never reaches the read limit, which a byte that is late after it
-// still has in full. 0, or the backend's failure.
-int gather(PortRecord& r, size_t expected, size_t& got) {
-    if (r.read_limit_ms == 0 || r.baud == 0) return 0;
+// Sleeps while the line delivers the bytes the reader still misses, then adds what has come,
+// until they are all in, a sleep brought nothing or `until` has come. Each sleep is the line
+// time of the missing bytes (at most kGatherMost), so it ends about when the last of them could
+// be in. 0, or the backend's failure.
+int gather(PortRecord& r, size_t expected, size_t& got, platform::Deadline until) {
+    if (r.baud == 0) return 0;
     const size_t wanted = std::min(expected, r.input.size());
-    const auto limit = std::chrono::milliseconds(r.read_limit_ms);
     while (got < wanted) {
+        const auto left = until.when() - platform::Deadline::Clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return 0;
         const size_t missing = std::min(wanted - got, kGatherMost);
         std::this_thread::sleep_for(
-            std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), limit));
+            std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), left));
         size_t more = 0;
         const int result =
             r.backend->read(std::span(r.input).subspan(got),
@@ -108,15 +108,21 @@ int gather(PortRecord& r, size_t expected, size_t& got) {
 }
 
 // One wait and one read: what has arrived lands in the record's buffer, with what a reader
-// that expects more lets arrive after it. A line error counted meanwhile fails the read, as
-// abort-on-error does on Windows.
-bool fill_input(Driver& d, PortRecord& r, size_t expected) {
+// that expects more lets arrive after it. Bytes a device is sending now are let in before the
+// first look; the read limit still counts from the call. A line error counted meanwhile fails
+// the read, as abort-on-error does on Windows.
+bool fill_input(Driver& d, PortRecord& r, size_t expected, bool streaming) {
     drop_input(r);
     r.input.resize(kInputQueue);
     size_t got = 0;
-    auto deadline = platform::Deadline::after(std::chrono::milliseconds(r.read_limit_ms));
-    int result = r.backend->read(r.input, deadline, got);
-    if (result == 0 && got > 0) result = gather(r, expected, got);
+    const auto limit = std::chrono::milliseconds(r.read_limit_ms);
+    const auto deadline = platform::Deadline::after(limit);
+    int result = streaming ? gather(r, expected, got, deadline) : 0;
+    if (result == 0 && got == 0) {
+        result = r.backend->read(r.input, deadline, got);
+        if (result == 0 && got > 0)
+            result = gather(r, expected, got, platform::Deadline::after(limit));
+    }
     r.input.resize(got);
     bool line_error = take_line_errors(r, d.link.line_errors);
     return result == 0 && !line_error && got > 0;
@@ -300,12 +306,12 @@ std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes) {
     return std::chrono::nanoseconds((uint64_t{bytes} * 11 * 1'000'000'000 + baud - 1) / baud);
 }
 
-bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected) {
+bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected, bool streaming) {
     clear_flags(d);
     auto& r = current(d);
     run = {};
     if (!r.backend) return false;
-    if (r.input_pos >= r.input.size() && !fill_input(d, r, expected)) return false;
+    if (r.input_pos >= r.input.size() && !fill_input(d, r, expected, streaming)) return false;
     run = std::span(r.input).subspan(r.input_pos);
     return true;
 }

@@ -58,11 +58,13 @@ bool read_byte(Driver& d, uint8_t& byte);
 // left in place until take() takes them. A reader that knows it needs `expected` bytes lets
 // the rest of them arrive before it wakes again: once the first byte is in, the port sleeps
 // for the line time of the missing bytes (at most kGatherMost at a time) and takes what has
-// come meanwhile, again until they are in or a sleep brought nothing. A sleep never reaches
-// the read limit, and never waits for more than the reader said, so an answer is taken within
-// about a byte's time of its last byte; a device that falls silent within a run is noticed
-// at the end of that sleep, and its next byte then has the whole limit.
-bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected = 1);
+// come meanwhile, again until they are in or a sleep brought nothing. A reader that knows the
+// device is sending them now (`streaming`: they follow bytes just received) has that sleep
+// before the first look too. A sleep never reaches the read limit, which counts from the
+// call, and never waits for more than the reader said, so an answer is taken within about a
+// byte's time of its last byte; a device that falls silent within a run is noticed at most the
+// line time of the bytes asked for after its limit.
+bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected = 1, bool streaming = false);
 inline constexpr size_t kGatherMost = 256;
 // The time `bytes` bytes take on a line at `baud` (11 bits each, rounded up); 0 without a speed.
 std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "link/channel.h"
@@ -249,6 +250,27 @@ TEST(ClassicCommand, NakIsNotRetried) {
     Bytes sent = rig.play(steps, [&] { classic_command(rig.d, 0x44, 1, 0, 1); });
     EXPECT_EQ(sent, expected_of(steps));
     EXPECT_EQ(rig.d.error.number, 24);
+}
+
+// A file block at the line's pace: the Driver wakes for the confirmation and for the status
+// byte, and sleeps through the 214 bytes that follow the status.
+TEST(ClassicCommand, FileBlockAtLineSpeedWakesForTheConfirmationAndTheStatus) {
+    SerialRig rig;
+    rig.line->set_pacing(9600);
+    Bytes block(214);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 7);
+    block[213] = 0;
+    for (size_t i = 0; i < 213; ++i)
+        block[213] ^= block[i];  // the XOR of the block is 0
+    rig.d.link.request[1] = 4;
+    std::vector<Step> steps = {{{kEsc, 104}, {kAck}}, {{4}, cat({0}, block)}};
+    Bytes sent = rig.play(steps, [&] { classic_command(rig.d, 104, 1, 1, 215); });
+    EXPECT_EQ(sent, expected_of(steps));
+    ASSERT_EQ(rig.d.error.number, 0);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), rig.d.link.reply.begin() + 2));
+    // Fewer when the peer is quicker than the reader on a loaded machine, never more.
+    EXPECT_LE(rig.line->pc_waits(), 2u);
 }
 
 TEST(ClassicCommand, LineErrorRecordsItsNumber) {

@@ -181,6 +181,31 @@ TEST(RunsAtLineSpeed, KnownReplyIsTakenInOneLook) {
     EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
 }
 
+// Bytes the device is sending now are let in before the first look: the reader takes the whole
+// reply without a wake-up for its first byte.
+TEST(RunsAtLineSpeed, BytesUnderWayAreTakenWithoutWaitingForTheFirst) {
+    SerialRig rig;
+    rig.line->set_pacing(kLineBaud);
+    const Bytes reply = counting(24);
+    rig.line->device_write(reply);
+    std::span<const uint8_t> run;
+    ASSERT_TRUE(port::pending(rig.d, run, reply.size(), true));
+    EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
+    EXPECT_EQ(rig.line->pc_waits(), 0u);
+}
+
+// Bytes said to be under way that never come: the read limit counts from the call, so the
+// sleep for their line time (here far longer than the limit) neither cuts it short nor
+// stretches it.
+TEST(RunsAtLineSpeed, BytesUnderWayThatNeverComeEndAtTheLimit) {
+    SerialRig rig(0, 300);
+    ASSERT_TRUE(port::change_speed(rig.d, 300));  // 256 bytes take 9.4 s at 300 baud
+    std::span<const uint8_t> run;
+    auto start = Clock::now();
+    EXPECT_FALSE(port::pending(rig.d, run, 256, true));
+    EXPECT_TRUE(wait_checks::waited_out(Clock::now() - start, 300ms));
+}
+
 // A reader that expects nothing more looks at once, as before: the first byte alone.
 TEST(RunsAtLineSpeed, OneByteExpectedIsNotWaitedFor) {
     SerialRig rig;
