@@ -11,10 +11,10 @@
 //       and wall time beside the listing's wire-time bound.
 //   P4  peak resident memory of tavrinex-cmd for a 10 MB and a 200 MB card (unpaced TCP).
 //   P6  the CPU time (user + system) of tavrinex-cmd per MB of card during a full backup at
-//       line speed on a pseudo-terminal, with the device's bytes arriving one at a time (a
-//       UART without a FIFO) and in runs of 16 (a receive FIFO, a USB adapter's packets): a
-//       256 kB card at 115200 baud in each method, a 64 kB card at 9600 baud over the classic
-//       protocol. The wall time beside the wire-time bound is shown as in P1.
+//       line speed on a pseudo-terminal. P1 shows it with the device's bytes arriving one at a
+//       time (a UART without a FIFO); P6 runs P1 again with them arriving in runs of 16 (a
+//       receive FIFO, a USB adapter's packets) in each method, and a 64 kB card at 9600 baud
+//       over the classic protocol. The wall time beside the wire-time bound is shown as in P1.
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
@@ -273,9 +273,11 @@ bool succeeded(benchmark::State& state, const Run& run) {
     return false;
 }
 
+const tx::sim::CardPlan kP1Card{"", 200, 5243, 1};  // 1,048,600 bytes in day folders
+
 void P1_full_backup_at_line_speed(benchmark::State& state) {
     const Method& m = method_of(state);
-    const tx::sim::CardPlan plan{"", 200, 5243, 1};  // 1,048,600 bytes in day folders
+    const tx::sim::CardPlan plan = kP1Card;
     Rig rig(m, plan);
     rig.serve(true, kBaud, kTurnaround);
     for (auto _ : state) {
@@ -294,8 +296,8 @@ void P6_cpu_at_line_speed(benchmark::State& state) {
     const auto baud = static_cast<uint32_t>(state.range(2));
     state.SetLabel(std::string(m.name) + " runs of " + std::to_string(run_length) + " at " +
                    std::to_string(baud));
-    // 262,150 bytes at 115200 baud; 62,916 at 9600, which takes twelve times as long a byte.
-    const tx::sim::CardPlan plan{"", baud >= kBaud ? 50u : 12u, 5243, 6};
+    // 62,916 bytes at 9600, which takes twelve times as long a byte.
+    const tx::sim::CardPlan plan = baud >= kBaud ? kP1Card : tx::sim::CardPlan{"", 12, 5243, 6};
     Rig rig(m, plan);
     rig.serve(true, baud, kTurnaround, run_length);
     for (auto _ : state) {
@@ -375,7 +377,7 @@ BENCHMARK(P1_full_backup_at_line_speed)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(P6_cpu_at_line_speed)
-    ->ArgsProduct({{0, 1, 2}, {1, 16}, {kBaud}})
+    ->ArgsProduct({{0, 1, 2}, {16}, {kBaud}})
     ->Args({1, 1, 9600})
     ->Iterations(1)
     ->UseManualTime()

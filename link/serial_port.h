@@ -62,8 +62,8 @@ bool read_byte(Driver& d, uint8_t& byte);
 // device is sending them now (`streaming`: they follow bytes just received) has that sleep
 // before the first look too. A sleep never reaches the read limit, which counts from the
 // call, and never waits for more than the reader said, so an answer is taken within about a
-// byte's time of its last byte; a device that falls silent within a run is noticed at most the
-// line time of the bytes asked for after its limit.
+// byte's time of its last byte; a device that falls silent within a run is noticed at most one
+// such sleep after its limit.
 bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected = 1, bool streaming = false);
 inline constexpr size_t kGatherMost = 256;
 // The time `bytes` bytes take on a line at `baud` (11 bits each, rounded up); 0 without a speed.
