@@ -36,6 +36,7 @@ struct InProcessLine::State {
     Clock::time_point last_arrival;
     LineSettings settings;
     size_t pc_waits = 0;
+    size_t pc_reads = 0;
     bool closed = false;
 };
 
@@ -83,6 +84,7 @@ class InProcessBackend final : public SerialBackend {
     int read(std::span<uint8_t> into, platform::Deadline deadline, size_t& got) override {
         got = 0;
         Lock lock(state_->mutex);
+        ++state_->pc_reads;
         wait_for_arrival(lock, deadline);
         if (state_->pending_errors > 0) {
             --state_->pending_errors;
@@ -258,6 +260,11 @@ LineSettings InProcessLine::pc_settings() const {
 size_t InProcessLine::pc_waits() const {
     Lock lock(state_->mutex);
     return state_->pc_waits;
+}
+
+size_t InProcessLine::pc_reads() const {
+    Lock lock(state_->mutex);
+    return state_->pc_reads;
 }
 
 void InProcessLine::close() {

@@ -48,6 +48,8 @@ class InProcessLine {
     LineSettings pc_settings() const;
     // How many of the PC's reads found no byte due and waited for one: its wake-ups.
     size_t pc_waits() const;
+    // How many reads the PC made, waiting or not: its looks at the line.
+    size_t pc_reads() const;
     // Wakes every waiter; reads on both ends then return what is left, then nothing.
     void close();
 

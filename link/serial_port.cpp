@@ -86,17 +86,16 @@ void drop_input(PortRecord& r) {
 
 // Sleeps while the line delivers the bytes the reader still misses, then adds what has come,
 // until they are all in, a sleep brought nothing or `until` has come. Each sleep is the line
-// time of the missing bytes (at most kGatherMost), so it ends about when the last of them could
-// be in. 0, or the backend's failure.
+// time of the missing bytes (at most gather_sleep_most()), so it ends about when the last of
+// them could be in. 0, or the backend's failure.
 int gather(PortRecord& r, size_t expected, size_t& got, platform::Deadline until) {
     if (r.baud == 0) return 0;
     const size_t wanted = std::min(expected, r.input.size());
+    const auto most = gather_sleep_most(r.baud);
     while (got < wanted) {
         const auto left = until.when() - platform::Deadline::Clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return 0;
-        const size_t missing = std::min(wanted - got, kGatherMost);
-        std::this_thread::sleep_for(
-            std::min<std::chrono::nanoseconds>(line_time(r.baud, missing), left));
+        std::this_thread::sleep_for(std::min({line_time(r.baud, wanted - got), most, left}));
         size_t more = 0;
         const int result =
             r.backend->read(std::span(r.input).subspan(got),
@@ -304,6 +303,10 @@ bool write_byte(Driver& d, uint8_t byte) {
 std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes) {
     if (baud == 0) return std::chrono::nanoseconds::zero();
     return std::chrono::nanoseconds((uint64_t{bytes} * 11 * 1'000'000'000 + baud - 1) / baud);
+}
+
+std::chrono::nanoseconds gather_sleep_most(uint32_t baud) {
+    return std::max<std::chrono::nanoseconds>(line_time(baud, kGatherMost), kGatherLongest);
 }
 
 bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected, bool streaming) {

@@ -57,15 +57,19 @@ bool read_byte(Driver& d, uint8_t& byte);
 // Waits as read_byte does until a byte has arrived; then `run` holds every byte that has,
 // left in place until take() takes them. A reader that knows it needs `expected` bytes lets
 // the rest of them arrive before it wakes again: once the first byte is in, the port sleeps
-// for the line time of the missing bytes (at most kGatherMost at a time) and takes what has
-// come meanwhile, again until they are in or a sleep brought nothing. A reader that knows the
-// device is sending them now (`streaming`: they follow bytes just received) has that sleep
-// before the first look too. A sleep never reaches the read limit, which counts from the
+// for the line time of the missing bytes (at most gather_sleep_most() at a time) and takes
+// what has come meanwhile, again until they are in or a sleep brought nothing. A reader that
+// knows the device is sending them now (`streaming`: they follow bytes just received) has that
+// sleep before the first look too. A sleep never reaches the read limit, which counts from the
 // call, and never waits for more than the reader said, so an answer is taken within about a
 // byte's time of its last byte; a device that falls silent within a run is noticed at most one
 // such sleep after its limit.
 bool pending(Driver& d, std::span<const uint8_t>& run, size_t expected = 1, bool streaming = false);
+// The longest sleep: 100 ms, or the line time of 256 bytes where that is longer. At 115200
+// baud it covers a whole MirloSTX frame, so a frame wakes the reader about twice.
 inline constexpr size_t kGatherMost = 256;
+inline constexpr std::chrono::milliseconds kGatherLongest{100};
+std::chrono::nanoseconds gather_sleep_most(uint32_t baud);
 // The time `bytes` bytes take on a line at `baud` (11 bits each, rounded up); 0 without a speed.
 std::chrono::nanoseconds line_time(uint32_t baud, size_t bytes);
 void take(Driver& d, size_t count);

@@ -206,6 +206,29 @@ TEST(RunsAtLineSpeed, BytesUnderWayThatNeverComeEndAtTheLimit) {
     EXPECT_TRUE(wait_checks::waited_out(Clock::now() - start, 300ms));
 }
 
+// At 115200 baud one sleep lets a whole MirloSTX frame in (1024 bytes take 98 ms); a longer
+// run is looked at every 100 ms, so a device that falls silent in it is noticed soon.
+TEST(RunsAtLineSpeed, OneSleepCoversAFrameAtFullSpeedButNoMore) {
+    for (auto [bytes, looks] : {std::pair<size_t, size_t>{1024, 1}, {2048, 2}}) {
+        SCOPED_TRACE(bytes);
+        SerialRig rig;
+        ASSERT_TRUE(port::change_speed(rig.d, 115200));
+        rig.line->set_pacing(115200);
+        const Bytes reply = counting(bytes);
+        rig.line->device_write(reply);
+        std::span<const uint8_t> run;
+        ASSERT_TRUE(port::pending(rig.d, run, reply.size(), true));
+        EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
+        EXPECT_EQ(rig.line->pc_reads(), looks);
+    }
+}
+
+// Below about 28000 baud a sleep covers 256 bytes, however long they take.
+TEST(RunsAtLineSpeed, LongestSleepIsTheLongerOf100msAnd256Bytes) {
+    EXPECT_EQ(port::gather_sleep_most(115200), 100ms);
+    EXPECT_EQ(port::gather_sleep_most(9600), port::line_time(9600, 256));
+}
+
 // A reader that expects nothing more looks at once, as before: the first byte alone.
 TEST(RunsAtLineSpeed, OneByteExpectedIsNotWaitedFor) {
     SerialRig rig;
