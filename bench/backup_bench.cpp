@@ -66,6 +66,9 @@ struct Run {
     double wall_s = 0;
     double cpu_s = 0;  // user + system of tavrinex-cmd
     long max_rss_kb = 0;
+    // Times tavrinex-cmd gave up the CPU to wait: its wake-ups, which the CPU figure charges
+    // at whatever this machine asks for one.
+    long waits = 0;
     int exit_code = -1;
 };
 
@@ -235,6 +238,7 @@ class Rig {
         run.cpu_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                     usage.ru_stime.tv_usec / 1e6;
         run.max_rss_kb = usage.ru_maxrss;
+        run.waits = usage.ru_nvcsw;
         run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return run;
     }
@@ -285,7 +289,9 @@ void P1_full_backup_at_line_speed(benchmark::State& state) {
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
-        state.counters["cpu_s_per_MB"] = run.cpu_s / (plan.files * plan.size / kMegabyte);
+        const double megabytes = plan.files * plan.size / kMegabyte;
+        state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
+        state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
     }
 }
 
@@ -308,6 +314,7 @@ void P6_cpu_at_line_speed(benchmark::State& state) {
         double megabytes = plan.files * plan.size / kMegabyte;
         state.counters["MB"] = megabytes;
         state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
+        state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
     }
 }
 
