@@ -14,7 +14,8 @@
 //       line speed on a pseudo-terminal. P1 shows it with the device's bytes arriving one at a
 //       time (a UART without a FIFO); P6 runs P1 again with them arriving in runs of 16 (a
 //       receive FIFO, a USB adapter's packets) in each method, and a 64 kB card at 9600 baud
-//       over the classic protocol. The wall time beside the wire-time bound is shown as in P1.
+//       over the classic protocol. The wall time beside the wire-time bound is shown as in P1,
+//       and the times tavrinex-cmd waited per MB (its wake-ups, whatever each costs here).
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
@@ -271,6 +272,12 @@ void report_against_line(benchmark::State& state, const Run& run, double bound_s
     state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
 }
 
+// The CPU and the wake-ups behind it, per MB of card.
+void report_per_megabyte(benchmark::State& state, const Run& run, double megabytes) {
+    state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
+    state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
+}
+
 bool succeeded(benchmark::State& state, const Run& run) {
     if (run.exit_code == 0) return true;
     state.SkipWithError(("tavrinex-cmd ended with " + std::to_string(run.exit_code)).c_str());
@@ -289,9 +296,7 @@ void P1_full_backup_at_line_speed(benchmark::State& state) {
         Run run = rig.backup();
         if (!succeeded(state, run)) break;
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
-        const double megabytes = plan.files * plan.size / kMegabyte;
-        state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
-        state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
+        report_per_megabyte(state, run, plan.files * plan.size / kMegabyte);
     }
 }
 
@@ -313,8 +318,7 @@ void P6_cpu_at_line_speed(benchmark::State& state) {
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
         double megabytes = plan.files * plan.size / kMegabyte;
         state.counters["MB"] = megabytes;
-        state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
-        state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
+        report_per_megabyte(state, run, megabytes);
     }
 }
 

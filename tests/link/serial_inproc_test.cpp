@@ -170,28 +170,23 @@ Bytes counting(size_t n, uint8_t from = 1) {
     return b;
 }
 
-// The rest of a known reply arrives while the reader sleeps: one look takes all of it.
+// The rest of a known reply arrives while the reader sleeps: one look takes all of it. Bytes the
+// device is sending now (`streaming`) are let in before that look too: no wake-up for the
+// first byte.
 TEST(RunsAtLineSpeed, KnownReplyIsTakenInOneLook) {
-    SerialRig rig;
-    rig.line->set_pacing(kLineBaud);
-    const Bytes reply = counting(24);
-    rig.line->device_write(reply);
-    std::span<const uint8_t> run;
-    ASSERT_TRUE(port::pending(rig.d, run, reply.size()));
-    EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
-}
-
-// Bytes the device is sending now are let in before the first look: the reader takes the whole
-// reply without a wake-up for its first byte.
-TEST(RunsAtLineSpeed, BytesUnderWayAreTakenWithoutWaitingForTheFirst) {
-    SerialRig rig;
-    rig.line->set_pacing(kLineBaud);
-    const Bytes reply = counting(24);
-    rig.line->device_write(reply);
-    std::span<const uint8_t> run;
-    ASSERT_TRUE(port::pending(rig.d, run, reply.size(), true));
-    EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
-    EXPECT_EQ(rig.line->pc_waits(), 0u);
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming);
+        SerialRig rig;
+        rig.line->set_pacing(kLineBaud);
+        const Bytes reply = counting(24);
+        rig.line->device_write(reply);
+        std::span<const uint8_t> run;
+        ASSERT_TRUE(port::pending(rig.d, run, reply.size(), streaming));
+        EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
+        if (streaming) {
+            EXPECT_EQ(rig.line->pc_waits(), 0u);
+        }
+    }
 }
 
 // Bytes said to be under way that never come: the read limit counts from the call, so the
