@@ -16,6 +16,9 @@
 //       receive FIFO, a USB adapter's packets) in each method, and a 64 kB card at 9600 baud
 //       over the classic protocol. The wall time beside the wire-time bound is shown as in P1,
 //       and the times tavrinex-cmd waited per MB (its wake-ups, whatever each costs here).
+//       Beside them, "plain wakes": what the same number of wake-ups at the same mean pace
+//       cost a plain poll/read loop on a pseudo-terminal right after the run, which tells the
+//       machine's price of a wake-up at that moment from the Driver's own work.
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
@@ -32,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,10 +276,53 @@ void report_against_line(benchmark::State& state, const Run& run, double bound_s
     state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
 }
 
-// The CPU and the wake-ups behind it, per MB of card.
+// The CPU a plain poll/read loop on a pseudo-terminal spends per wake-up, while a thread
+// writes it a byte every `interval`: what this machine charges for one wake-up now, with
+// nothing of the Driver in it. About ten seconds of wake-ups, at least 200.
+double wake_cpu_s(std::chrono::nanoseconds interval) {
+    const auto wakes = std::clamp<int64_t>(std::chrono::seconds(10) / interval, 200, 5000);
+    int device = posix_openpt(O_RDWR | O_NOCTTY);
+    if (device < 0 || grantpt(device) != 0 || unlockpt(device) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    int fd = open(ptsname(device), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios raw{};
+    if (fd < 0 || tcgetattr(fd, &raw) != 0) throw std::runtime_error("no pseudo-terminal");
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    std::thread writer([&] {
+        auto next = Clock::now();
+        for (int64_t n = 0; n < wakes; ++n) {
+            std::this_thread::sleep_until(next += interval);
+            if (write(device, "x", 1) != 1) break;
+        }
+    });
+    uint8_t in[64];
+    int64_t looks = 0;
+    const double start = thread_cpu_s();
+    for (int64_t got = 0; got < wakes; ++looks) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) throw std::runtime_error("the writing thread went away");
+        if (ssize_t n = read(fd, in, sizeof in); n > 0) got += n;
+    }
+    const double spent = thread_cpu_s() - start;
+    writer.join();
+    close(fd);
+    close(device);
+    return spent / static_cast<double>(looks);
+}
+
+// The CPU and the wake-ups behind it, per MB of card; beside them, what as many wake-ups at
+// the same mean pace cost a plain loop right after the run.
 void report_per_megabyte(benchmark::State& state, const Run& run, double megabytes) {
     state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
     state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
+    if (run.waits == 0) return;
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(run.wall_s / static_cast<double>(run.waits)));
+    state.counters["plain_wakes_s_per_MB"] =
+        wake_cpu_s(interval) * static_cast<double>(run.waits) / megabytes;
 }
 
 bool succeeded(benchmark::State& state, const Run& run) {
