@@ -280,13 +280,17 @@ void report_against_line(benchmark::State& state, const Run& run, double bound_s
 // writes it a byte every `interval`: what this machine charges for one wake-up now, with
 // nothing of the Driver in it. About ten seconds of wake-ups, at least 200.
 double wake_cpu_s(std::chrono::nanoseconds interval) {
+    interval = std::max<std::chrono::nanoseconds>(interval, std::chrono::microseconds(100));
     const auto wakes = std::clamp<int64_t>(std::chrono::seconds(10) / interval, 200, 5000);
     int device = posix_openpt(O_RDWR | O_NOCTTY);
-    if (device < 0 || grantpt(device) != 0 || unlockpt(device) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    int fd = open(ptsname(device), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = device >= 0 && grantpt(device) == 0 && unlockpt(device) == 0
+                 ? open(ptsname(device), O_RDWR | O_NOCTTY | O_NONBLOCK)
+                 : -1;
     termios raw{};
-    if (fd < 0 || tcgetattr(fd, &raw) != 0) throw std::runtime_error("no pseudo-terminal");
+    if (fd < 0 || tcgetattr(fd, &raw) != 0) {
+        if (device >= 0) close(device);
+        throw std::runtime_error("no pseudo-terminal");
+    }
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
@@ -299,17 +303,19 @@ double wake_cpu_s(std::chrono::nanoseconds interval) {
         }
     });
     uint8_t in[64];
-    int64_t looks = 0;
+    int64_t got = 0, looks = 0;
     const double start = thread_cpu_s();
-    for (int64_t got = 0; got < wakes; ++looks) {
+    for (; got < wakes; ++looks) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) throw std::runtime_error("the writing thread went away");
-        if (ssize_t n = read(fd, in, sizeof in); n > 0) got += n;
+        const ssize_t n = poll(&p, 1, 5000) == 1 ? read(fd, in, sizeof in) : -1;
+        if (n <= 0) break;
+        got += n;
     }
     const double spent = thread_cpu_s() - start;
     writer.join();
     close(fd);
     close(device);
+    if (got < wakes) throw std::runtime_error("the writing thread went away");
     return spent / static_cast<double>(looks);
 }
 
