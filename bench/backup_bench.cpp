@@ -18,7 +18,8 @@
 //       and the times tavrinex-cmd waited per MB (its wake-ups, whatever each costs here).
 //       Beside them, "plain wakes": what the same number of wake-ups at the same mean pace
 //       cost a plain poll/read loop on a pseudo-terminal right after the run, which tells the
-//       machine's price of a wake-up at that moment from the Driver's own work.
+//       machine's price of a wake-up at that moment from the Driver's own work. It is no
+//       bound: the loop's wake-ups come evenly, the Driver's in clusters.
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
