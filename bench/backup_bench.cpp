@@ -32,6 +32,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -283,18 +284,13 @@ void report_against_line(benchmark::State& state, const Run& run, double bound_s
 double wake_cpu_s(std::chrono::nanoseconds interval) {
     interval = std::max<std::chrono::nanoseconds>(interval, std::chrono::microseconds(100));
     const auto wakes = std::clamp<int64_t>(std::chrono::seconds(10) / interval, 200, 5000);
-    int device = posix_openpt(O_RDWR | O_NOCTTY);
-    int fd = device >= 0 && grantpt(device) == 0 && unlockpt(device) == 0
-                 ? open(ptsname(device), O_RDWR | O_NOCTTY | O_NONBLOCK)
-                 : -1;
-    termios raw{};
-    if (fd < 0 || tcgetattr(fd, &raw) != 0) {
-        if (device >= 0) close(device);
+    int device = -1, fd = -1;
+    if (openpty(&device, &fd, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("no pseudo-terminal");
-    }
+    // Raw, so that each byte is there for the reader at once.
+    termios raw{};
+    tcgetattr(fd, &raw);
     cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &raw);
     std::thread writer([&] {
         auto next = Clock::now();
