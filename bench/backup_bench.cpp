@@ -16,10 +16,10 @@
 //       receive FIFO, a USB adapter's packets) in each method, and a 64 kB card at 9600 baud
 //       over the classic protocol. The wall time beside the wire-time bound is shown as in P1,
 //       and the times tavrinex-cmd waited per MB (its wake-ups, whatever each costs here).
-//       Beside them, "plain wakes": what the same number of wake-ups at the same mean pace
-//       cost a plain poll/read loop on a pseudo-terminal right after the run, which tells the
-//       machine's price of a wake-up at that moment from the Driver's own work. It is no
-//       bound: the loop's wake-ups come evenly, the Driver's in clusters.
+//       "CPUs held" runs the same cases again with every CPU kept from going idle by a thread
+//       at SCHED_IDLE: on a virtual machine, waking a halted CPU goes through the hypervisor,
+//       and a guest that does not account steal time charges that to the woken task, so the
+//       figure swings with the host; held, it comes nearer the cost of the Driver's own work.
 //
 // The wire-time bound is what the simulator counts: (bytes in + bytes out) x 11 / baud, plus
 // the turnaround before each of its answers. Each case runs once (the runs are long); run one
@@ -32,19 +32,21 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -278,55 +280,47 @@ void report_against_line(benchmark::State& state, const Run& run, double bound_s
     state.counters["cpu_s"] = run.cpu_s;  // what of the excess is the program's own work
 }
 
-// The CPU a plain poll/read loop on a pseudo-terminal spends per wake-up, while a thread
-// writes it a byte every `interval`: what this machine charges for one wake-up now, with
-// nothing of the Driver in it. About ten seconds of wake-ups, at least 200.
-double wake_cpu_s(std::chrono::nanoseconds interval) {
-    interval = std::max<std::chrono::nanoseconds>(interval, std::chrono::microseconds(100));
-    const auto wakes = std::clamp<int64_t>(std::chrono::seconds(10) / interval, 200, 5000);
-    int device = -1, fd = -1;
-    if (openpty(&device, &fd, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    // Raw, so that each byte is there for the reader at once.
-    termios raw{};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-    std::thread writer([&] {
-        auto next = Clock::now();
-        for (int64_t n = 0; n < wakes; ++n) {
-            std::this_thread::sleep_until(next += interval);
-            if (write(device, "x", 1) != 1) break;
-        }
-    });
-    uint8_t in[64];
-    int64_t got = 0, looks = 0;
-    const double start = thread_cpu_s();
-    for (; got < wakes; ++looks) {
-        pollfd p{fd, POLLIN, 0};
-        const ssize_t n = poll(&p, 1, 5000) == 1 ? read(fd, in, sizeof in) : -1;
-        if (n <= 0) break;
-        got += n;
-    }
-    const double spent = thread_cpu_s() - start;
-    writer.join();
-    close(fd);
-    close(device);
-    if (got < wakes) throw std::runtime_error("the writing thread went away");
-    return spent / static_cast<double>(looks);
-}
-
-// The CPU and the wake-ups behind it, per MB of card; beside them, what as many wake-ups at
-// the same mean pace cost a plain loop right after the run.
+// The CPU and the wake-ups behind it, per MB of card.
 void report_per_megabyte(benchmark::State& state, const Run& run, double megabytes) {
     state.counters["cpu_s_per_MB"] = run.cpu_s / megabytes;
     state.counters["waits_per_MB"] = static_cast<double>(run.waits) / megabytes;
-    if (run.waits == 0) return;
-    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(run.wall_s / static_cast<double>(run.waits)));
-    state.counters["plain_wakes_s_per_MB"] =
-        wake_cpu_s(interval) * static_cast<double>(run.waits) / megabytes;
 }
+
+// Keeps every CPU from going idle while it lives: one spinning thread per CPU at SCHED_IDLE,
+// which any other thread preempts at once. A virtual machine then never halts a CPU, so waking
+// a task needs no return from the hypervisor, which a guest that does not account steal time
+// charges to the task it wakes.
+class HeldCpus {
+  public:
+    HeldCpus() {
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned c = 0; c < cpus; ++c)
+            spinners_.emplace_back([this] {
+                sched_param lowest{};
+                if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) != 0) {
+                    refused_ = true;
+                    return;
+                }
+                // No pause instruction: a hypervisor may take a pausing CPU away.
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~HeldCpus() {
+        stop_ = true;
+        for (auto& s : spinners_)
+            s.join();
+    }
+    HeldCpus(const HeldCpus&) = delete;
+    HeldCpus& operator=(const HeldCpus&) = delete;
+
+    // A spinner at normal priority would take the CPU from the run it measures.
+    bool refused() const { return refused_; }
+
+  private:
+    std::atomic<bool> stop_{false}, refused_{false};
+    std::vector<std::thread> spinners_;
+};
 
 bool succeeded(benchmark::State& state, const Run& run) {
     if (run.exit_code == 0) return true;
@@ -350,20 +344,28 @@ void P1_full_backup_at_line_speed(benchmark::State& state) {
     }
 }
 
-// Arguments: method, the device's run length, baud.
+// Arguments: method, the device's run length, baud, whether the CPUs are held (HeldCpus).
 void P6_cpu_at_line_speed(benchmark::State& state) {
     const Method& m = method_of(state);
     const auto run_length = static_cast<uint32_t>(state.range(1));
     const auto baud = static_cast<uint32_t>(state.range(2));
+    const bool held = state.range(3) != 0;
     state.SetLabel(std::string(m.name) + " runs of " + std::to_string(run_length) + " at " +
-                   std::to_string(baud));
+                   std::to_string(baud) + (held ? ", CPUs held" : ""));
     // 62,916 bytes at 9600, which takes twelve times as long a byte.
     const tx::sim::CardPlan plan = baud >= kBaud ? kP1Card : tx::sim::CardPlan{"", 12, 5243, 6};
     Rig rig(m, plan);
     rig.serve(true, baud, kTurnaround, run_length);
     for (auto _ : state) {
         LineCount before = rig.count();
+        std::optional<HeldCpus> cpus;
+        if (held) cpus.emplace();
         Run run = rig.backup();
+        if (cpus && cpus->refused()) {
+            state.SkipWithError("SCHED_IDLE refused");
+            break;
+        }
+        cpus.reset();
         if (!succeeded(state, run)) break;
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
         double megabytes = plan.files * plan.size / kMegabyte;
@@ -438,8 +440,10 @@ BENCHMARK(P1_full_backup_at_line_speed)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(P6_cpu_at_line_speed)
-    ->ArgsProduct({{0, 1, 2}, {16}, {kBaud}})
-    ->Args({1, 1, 9600})
+    ->ArgsProduct({{0, 1, 2}, {16}, {kBaud}, {0}})
+    ->Args({1, 1, 9600, 0})
+    ->ArgsProduct({{0, 1, 2}, {1, 16}, {kBaud}, {1}})
+    ->Args({1, 1, 9600, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
