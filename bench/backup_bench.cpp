@@ -45,6 +45,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -292,19 +293,21 @@ void report_per_megabyte(benchmark::State& state, const Run& run, double megabyt
 // charges to the task it wakes.
 class HeldCpus {
   public:
+    // Returns once every spinner has its policy, so that refused() is known before a run.
     HeldCpus() {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        std::latch ready(cpus);
         for (unsigned c = 0; c < cpus; ++c)
-            spinners_.emplace_back([this] {
+            spinners_.emplace_back([this, &ready] {
                 sched_param lowest{};
-                if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) != 0) {
-                    refused_ = true;
-                    return;
-                }
+                const bool idle = pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) == 0;
+                if (!idle) refused_ = true;
+                ready.count_down();
                 // No pause instruction: a hypervisor may take a pausing CPU away.
-                while (!stop_.load(std::memory_order_relaxed)) {
+                while (idle && !stop_.load(std::memory_order_relaxed)) {
                 }
             });
+        ready.wait();
     }
     ~HeldCpus() {
         stop_ = true;
@@ -360,11 +363,11 @@ void P6_cpu_at_line_speed(benchmark::State& state) {
         LineCount before = rig.count();
         std::optional<HeldCpus> cpus;
         if (held) cpus.emplace();
-        Run run = rig.backup();
         if (cpus && cpus->refused()) {
             state.SkipWithError("SCHED_IDLE refused");
             break;
         }
+        Run run = rig.backup();
         cpus.reset();
         if (!succeeded(state, run)) break;
         report_against_line(state, run, rig.wire_bound_s(before, rig.count()));
