@@ -47,8 +47,9 @@ void classic_check_card(Driver& d) {
         if (reply[18] != 0 || (reply[15] & 0x10) == 0)
             return record_extended(d, ext::kCardUnusable);
         if ((reply[16] & 0x04) == 0) return;
-        // The card is busy: ask again, for as long as the limit allows.
+        // The card is busy: ask again after a pause, for as long as the limit allows.
         if (busy_until.expired()) return record_extended(d, ext::kCardBusy);
+        pause_between_busy_polls(busy_until);
     }
 }
 

@@ -56,6 +56,13 @@ void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
             return record_extended(d, ext::kNotWritten);
         if (hash) hash->update(block.bytes.data(), block.count);
     }
+    // Fewer bytes than the listing gave: the device ended the file early, and a checksum of
+    // what came would vouch for a copy that is not the card's file.
+    if (received != entry.size) {
+        d.error.detail = "file ended after " + std::to_string(received) + " of " +
+                         std::to_string(entry.size) + " bytes";
+        return record(d, err::kBadAnswer);
+    }
     std::optional<Digest> digest;
     if (hash && !(digest = hash->finish())) return record_extended(d, ext::kNotWritten);
     const std::string key = manifest ? manifest->key(entry.pc.path) : std::string();
@@ -140,7 +147,8 @@ void copy_card(Driver& d, const CardAccess& access, const std::string& backup_fo
                const std::string& work_folder, ManifestDraft* manifest) {
     EntryBatch batch;
     std::string ensured = backup_folder;  // made before the copy begins
-    for (bool first = true; list_entries(d, access, first, backup_folder, batch); first = false) {
+    Listing listing(access, backup_folder);
+    while (listing.next(d, batch)) {
         if (batch.empty()) return;
         for (const SdEntry& entry : batch) {
             if (!copy_entry(d, access, entry, work_folder, ensured, manifest)) return;

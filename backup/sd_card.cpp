@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "backup/sd_card.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "driver/errors.h"
 
@@ -30,6 +32,7 @@ constexpr Crc32Tables make_crc32_tables() {
 constexpr Crc32Tables kCrc32 = make_crc32_tables();
 
 std::atomic<std::chrono::milliseconds::rep> busy_limit_ms{kCardBusyLimit.count()};
+std::atomic<std::chrono::milliseconds::rep> listing_limit_ms{kListingLimit.count()};
 
 }  // namespace
 
@@ -39,6 +42,19 @@ std::chrono::milliseconds card_busy_limit() {
 
 void set_card_busy_limit(std::chrono::milliseconds limit) {
     busy_limit_ms.store(limit.count());
+}
+
+void pause_between_busy_polls(const platform::Deadline& busy_until) {
+    using Clock = platform::Deadline::Clock;
+    std::this_thread::sleep_until(std::min(Clock::now() + kCardBusyPause, busy_until.when()));
+}
+
+std::chrono::milliseconds listing_limit() {
+    return std::chrono::milliseconds(listing_limit_ms.load());
+}
+
+void set_listing_limit(std::chrono::milliseconds limit) {
+    listing_limit_ms.store(limit.count());
 }
 
 void record_extended(Driver& d, uint32_t extended) {
@@ -105,6 +121,33 @@ bool read_file_block(Driver& d, const CardAccess& access, bool first, const std:
     if (failed(d)) return false;
     access.read_block(d, first, card_path, block, checksum);
     return !failed(d);
+}
+
+Listing::Listing(const CardAccess& access, std::string backup_folder)
+    : access_(access), backup_folder_(std::move(backup_folder)) {}
+
+bool Listing::next(Driver& d, EntryBatch& batch) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool listed = list_entries(d, access_, first_, backup_folder_, batch);
+    first_ = false;
+    spent_ += std::chrono::steady_clock::now() - start;
+    if (!listed) return false;
+    for (const SdEntry& entry : batch) {
+        if (seen_.insert(entry.pc.path).second) continue;
+        d.result_path = entry.card_path;
+        d.error.detail = "entry listed twice";
+        batch.clear();
+        record(d, err::kBadAnswer);
+        return false;
+    }
+    if (!batch.empty() && spent_ >= listing_limit()) {
+        d.result_path = backup_folder_;
+        d.error.detail = "listing not ended after " + std::to_string(seen_.size()) + " entries";
+        batch.clear();
+        record(d, err::kBadAnswer);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tx::backup

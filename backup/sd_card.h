@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/card_paths.h"
 #include "driver/driver.h"
+#include "platform/deadline.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::backup {
@@ -57,6 +59,11 @@ inline constexpr std::chrono::milliseconds kCardBusyLimit{60'000};
 std::chrono::milliseconds card_busy_limit();
 // Tests shorten the limit; the Driver never changes it.
 void set_card_busy_limit(std::chrono::milliseconds limit);
+// Between two polls of a busy card: a card that needs a minute is not asked thousands of
+// times meanwhile, and one that becomes ready is noticed soon.
+inline constexpr std::chrono::milliseconds kCardBusyPause{75};
+// Sleeps kCardBusyPause, or until `busy_until` when that comes first.
+void pause_between_busy_polls(const platform::Deadline& busy_until);
 
 struct CardNames {
     std::string device_folder;
@@ -114,5 +121,33 @@ bool list_entries(Driver& d, const CardAccess& access, bool first, const std::st
 
 bool read_file_block(Driver& d, const CardAccess& access, bool first, const std::string& card_path,
                      FileBlock& block, uint32_t& checksum);
+
+// The longest a listing may spend waiting for its answers (the copies of its files between
+// them do not count): a backstop for a device that lists new entries for ever. A card of
+// 50,000 entries, one an answer of the classic protocol at 9600 baud, takes about 3.5 hours.
+inline constexpr std::chrono::milliseconds kListingLimit{4 * 3600 * 1000};
+std::chrono::milliseconds listing_limit();
+// Tests shorten the limit; the Driver never changes it.
+void set_listing_limit(std::chrono::milliseconds limit);
+
+// One listing of the card from its first batch to its end. None of the access methods tells
+// how many entries the card holds, so a listing that does not end is caught by what it lists:
+// an entry whose PC path came before in the listing (a device that starts over, or lists an
+// entry again) is 23 with the result path naming its card path, and a listing that has spent
+// listing_limit() on its answers is 23 with the result path naming the backup folder.
+class Listing {
+  public:
+    Listing(const CardAccess& access, std::string backup_folder);
+
+    // The next batch, as list_entries() gives it; an empty batch ends the listing.
+    bool next(Driver& d, EntryBatch& batch);
+
+  private:
+    const CardAccess& access_;
+    std::string backup_folder_;
+    bool first_ = true;
+    std::chrono::steady_clock::duration spent_{};
+    std::unordered_set<std::string> seen_;
+};
 
 }  // namespace tx::backup

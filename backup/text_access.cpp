@@ -86,13 +86,14 @@ std::optional<CardState> card_state(const std::string& payload) {
 void text_check_card(Driver& d) {
     std::string payload;
     const auto busy_until = platform::Deadline::after(card_busy_limit());
-    // A busy card is asked again at once, for as long as the limit allows.
+    // A busy card is asked again after a pause, for as long as the limit allows.
     while (text_exchange(d, "LeS", payload)) {
         auto state = card_state(payload);
         if (!state) return record(d, err::kBadAnswer);
         if (*state == CardState::unusable) return record_extended(d, ext::kCardUnusable);
         if (*state == CardState::usable) return;
         if (busy_until.expired()) return record_extended(d, ext::kCardBusy);
+        pause_between_busy_polls(busy_until);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "commands/run_command.h"
 
 #include <exception>
+#include <new>
 
 #include "commands/frame.h"
 #include "driver/errors.h"
@@ -17,9 +18,11 @@ int run_command(Driver& d, const CommandSpec& command, std::string_view first_ar
         begin_command(d, command.name, command.descriptor, first_argument, output_name);
         if (!failed(d) && command.body) command.body(d);
         if (!failed(d)) d.link.retry = false;
+    } catch (const std::bad_alloc&) {
+        // The end routine still reports and closes; the device did nothing wrong.
+        if (!failed(d)) record(d, err::kOutOfMemory);
     } catch (const std::exception&) {
-        // Out of memory and the like: the end routine still reports and closes.
-        if (!failed(d)) record(d, 23);
+        if (!failed(d)) record(d, err::kBadAnswer);
     }
     try {
         return end_command(d);

@@ -54,6 +54,8 @@ inline constexpr uint8_t kParameterRange = 208;
 inline constexpr uint8_t kExtended = 234;
 inline constexpr uint8_t kStxFrame = 235;
 inline constexpr uint8_t kStxData = 236;
+// The PC ran out of memory during the command: not the device's fault, so not 23.
+inline constexpr uint8_t kOutOfMemory = 243;
 }  // namespace err
 
 }  // namespace tx

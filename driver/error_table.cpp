@@ -262,7 +262,7 @@ constexpr std::array<Row, 282> kRows = {{
     {240, "b\xB3\xB9""d autoryzacji"},  // błąd autoryzacji
     {241, "paragon zosta\xB3 uniewa\xBFniony (przyczyna uniewa\xBFnienia %s)"},  // paragon został unieważniony (przyczyna unieważnienia %s)
     {242, "b\xB3\xB9""d nr %s operacji na pliku statusu Tavrinex"},  // błąd nr %s operacji na pliku statusu Tavrinex
-    {243, ""},
+    {243, "brak pami\xEA""ci operacyjnej komputera"},  // brak pamięci operacyjnej komputera
     {244, ""},
     {245, ""},
     {246, ""},

@@ -89,15 +89,32 @@ struct AdapterState {
     size_t received = 0;    // bytes received while waiting for the last packet
 };
 
+// Where an open channel leads: its kind, the port number or the host as the association named
+// it (before name resolution) with the TCP port, the number a modem dialled, and what picks one
+// device on that line (the multiplexer and its channel, the adapter's device channel) and
+// speaks to it (speed, parity, protocol). A kept channel serves only a command whose
+// association gives the same.
+struct ChannelTarget {
+    uint8_t kind = 0;
+    uint8_t com = 0;
+    std::string host;
+    uint32_t tcp_port = 0;
+    std::string dial;
+    uint8_t mux_kind = 0;
+    uint8_t mux_channel = 0;
+    bool lan_mux = false;
+    uint8_t device_channel = 0;
+    uint32_t speed = 0;
+    uint32_t device_speed = 0;
+    uint8_t parity = 0;
+    uint8_t protocol_kind = 0;
+    bool operator==(const ChannelTarget&) const = default;
+};
+
 struct LinkState {
     LineErrorFlags line_errors;
     bool channel_open = false;
-    // What the open channel leads to: its kind, and the port number or the host as the
-    // association named it (before name resolution) with the TCP port.
-    uint8_t open_kind = 0;
-    uint8_t open_com = 0;
-    std::string open_host;
-    uint32_t open_tcp_port = 0;
+    ChannelTarget open_target;
     bool keep_open = false;
     // The device path a serial channel opens in place of COMn's, while a detection tries it.
     std::string serial_device;

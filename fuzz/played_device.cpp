@@ -190,8 +190,8 @@ void open_played_channel(Driver& d, std::span<const uint8_t> script, uint8_t cha
     port.read_limit_ms = 1000;
     port.write_limit_ms = 1000;
     d.link.channel_open = true;
-    d.link.open_kind = channel_kind;
-    d.link.open_com = 1;
+    d.link.open_target.kind = channel_kind;
+    d.link.open_target.com = 1;
     d.link.fresh_channel = true;
 }
 

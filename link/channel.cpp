@@ -58,29 +58,32 @@ uint8_t pending_bytes(Driver& d, std::span<const uint8_t>& run, size_t expected,
     return d.assoc.channel_kind == kModemChannel ? err::kModemReceiveTimeout : err::kReceiveTimeout;
 }
 
-// Whether the open channel leads where the association does: the same port, or the same host
-// and TCP port.
-bool leads_to_association(const Driver& d) {
-    const auto& l = d.link;
-    const auto& a = d.assoc;
-    if (l.open_kind != a.channel_kind) return false;
-    if (a.channel_kind == kTcpChannel)
-        return l.open_host == a.host && l.open_tcp_port == a.tcp_port;
-    return l.open_com == a.com;
-}
-
-void remember_target(Driver& d, const std::string& host) {
-    auto& l = d.link;
-    l.open_kind = d.assoc.channel_kind;
-    l.open_com = d.assoc.com;
-    l.open_host = host;
-    l.open_tcp_port = d.assoc.tcp_port;
+// Where the association's channel leads; `host` as the association named it.
+ChannelTarget target_of(const Association& a, const std::string& host) {
+    ChannelTarget t;
+    t.kind = a.channel_kind;
+    t.protocol_kind = a.protocol_kind;
+    if (a.channel_kind == kTcpChannel) {
+        t.host = host;
+        t.tcp_port = a.tcp_port;
+        return t;
+    }
+    t.com = a.com;
+    if (a.channel_kind == kModemChannel) t.dial = a.dial;
+    t.mux_kind = a.mux_kind;
+    t.mux_channel = a.mux_channel;
+    t.lan_mux = a.lan_mux;
+    t.device_channel = a.device_channel;
+    t.speed = a.speed;
+    t.device_speed = a.device_speed;
+    t.parity = a.parity;
+    return t;
 }
 
 void shut_channel(Driver& d) {
     if (!d.link.channel_open) return;
     clear_serial_port(d);
-    if (d.link.open_kind == kTcpChannel)
+    if (d.link.open_target.kind == kTcpChannel)
         net::close_socket(d);
     else
         port::uninitialize(d);
@@ -94,8 +97,9 @@ void open_channel(Driver& d) {
     d.error.number = 0;
     d.link.fresh_channel = true;
     if (d.link.channel_open && d.link.keep_open) {
-        if (leads_to_association(d)) return;
-        // A channel kept open for another port or host is not this device's line.
+        if (d.link.open_target == target_of(d.assoc, d.assoc.host)) return;
+        // A channel kept open for another port, host or device behind them is not this
+        // device's line: opened again, it selects this device.
         shut_channel(d);
     }
     close_channel(d);
@@ -103,7 +107,7 @@ void open_channel(Driver& d) {
     // Resolving the host replaces it by its address: the name as given is what is compared.
     const std::string host = d.assoc.host;
     d.link.channel_open = open_transport(d);
-    if (d.link.channel_open) remember_target(d, host);
+    if (d.link.channel_open) d.link.open_target = target_of(d.assoc, host);
     if (failed(d)) {
         close_channel(d);
         return;

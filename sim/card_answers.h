@@ -19,8 +19,12 @@ CardNames card_names(const Profile& profile, const Hits& hits);
 // A listing entry no card folder could hold, when a hostile-entry fault asks for one.
 bool hostile_entry(const Hits& hits, ListedEntry& entry);
 
-// A file listed smaller than it is, when an oversize fault asks for it.
+// A file listed smaller than it is (an oversize fault) or larger (an undersize fault).
 void apply_oversize(const Hits& hits, ListedEntry& entry);
+
+// What a loop-listing fault makes of the listing before its next entry is taken: the cursor
+// set back, or (true) a new folder entry in `entry` in place of the next one.
+bool looping_entry(Device& device, const Hits& hits, ListedEntry& entry);
 
 // The card can be listed and read (a fresh card lists nothing).
 inline bool card_usable(const Profile& p) {

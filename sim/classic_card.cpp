@@ -49,7 +49,7 @@ Bytes names_104(const Profile& p, const Hits& hits) {
 // Position 2: bit 0 an entry follows, bit 1 it is a file.
 Bytes entry_104(Device& device, const Hits& hits, Served& served) {
     ListedEntry e;
-    bool have = hostile_entry(hits, e);
+    bool have = hostile_entry(hits, e) || looping_entry(device, hits, e);
     while (!have && device.next_entry(e))
         have = e.card_path.size() <= kPathBytes;
     Bytes out(kReply104 - 1, 0);

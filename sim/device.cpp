@@ -38,6 +38,15 @@ void Device::start_listing() {
     listing_active_ = true;
 }
 
+void Device::rewind_listing(bool one_step) {
+    if (!listing_active_) return;
+    if (one_step) {
+        if (next_ > 0) --next_;
+    } else if (next_ >= entries_.size()) {
+        next_ = 0;
+    }
+}
+
 bool Device::next_entry(ListedEntry& entry) {
     if (!listing_active_ || next_ >= entries_.size()) return false;
     const CardEntry& e = entries_[next_++];

@@ -82,6 +82,11 @@ class Device {
     // The next entry, or false at the end of the listing.
     bool next_entry(ListedEntry& entry);
     void end_listing() { listing_active_ = false; }
+    // A listing that does not end (loop-listing faults): back to its first entry once it has
+    // given its last one, or (`one_step`) back to the entry it gave last.
+    void rewind_listing(bool one_step);
+    // The number of the next new entry of an endless listing.
+    uint64_t next_endless_number() { return ++endless_; }
 
     enum class OpenResult { ok, empty_path, refused, missing };
     OpenResult open_file(std::string_view card_path);
@@ -117,6 +122,7 @@ class Device {
     std::vector<CardEntry> entries_;
     size_t next_ = 0;
     bool listing_active_ = false;
+    uint64_t endless_ = 0;
     CardFile file_;
     uint32_t checksum_ = 0;
 

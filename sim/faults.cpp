@@ -21,6 +21,8 @@ const std::pair<const char*, FaultKind> kKinds[] = {
     {"hostile-name", FaultKind::hostile_name},
     {"hostile-entry", FaultKind::hostile_entry},
     {"oversize", FaultKind::oversize},
+    {"undersize", FaultKind::undersize},
+    {"loop-listing", FaultKind::loop_listing},
     {"hold", FaultKind::hold},
 };
 
@@ -71,7 +73,10 @@ bool valid_arguments(const Fault& f) {
         case FaultKind::busy:
         case FaultKind::stall:
         case FaultKind::oversize:
+        case FaultKind::undersize:
             return f.arg.empty() || read_number(f.arg, n);
+        case FaultKind::loop_listing:
+            return f.arg.empty() || f.arg == "again" || f.arg == "repeat" || f.arg == "endless";
         case FaultKind::status:
             return read_number(f.arg, n);
         case FaultKind::hostile_name:

@@ -26,6 +26,12 @@
 //                    path with CR LF in it, which no card holds)
 //   oversize         the files of this listing answer are listed ARG bytes smaller than they
 //                    are (default: half their size), so reading one sends more than listed
+//   undersize        the files of this listing answer are listed ARG bytes larger than they
+//                    are (default: twice their size, 1 for an empty one), so a file ends
+//                    before its listed size
+//   loop-listing     a listing answer that keeps the listing going: ARG "again" (default)
+//                    starts it over from its first entry at its end, "repeat" lists the
+//                    entry before once more, "endless" lists a new folder never seen before
 //   hold             the answer waits until a test lets it go (Device::holds())
 
 #include <cstdint>
@@ -50,6 +56,8 @@ enum class FaultKind {
     hostile_name,
     hostile_entry,
     oversize,
+    undersize,
+    loop_listing,
     hold,
 };
 

@@ -177,7 +177,8 @@ std::string dpr(Context& c) {
     if (d == 1) c.device.start_listing();
     if (!c.device.listing_active()) return error(c, LIST_SEQUENCE);
     ListedEntry e;
-    if (!hostile_entry(c.hits, e) && !c.device.next_entry(e)) {
+    if (!hostile_entry(c.hits, e) && !looping_entry(c.device, c.hits, e) &&
+        !c.device.next_entry(e)) {
         c.served.outcome = "end of listing";
         return "";
     }

@@ -70,7 +70,7 @@ Bytes list_batch(Device& device, const Hits& hits, Served& served) {
     std::string payload = "LeL";
     size_t count = 0;
     ListedEntry e;
-    if (hostile_entry(hits, e)) {
+    if (hostile_entry(hits, e) || looping_entry(device, hits, e)) {
         append_entry(payload, e, hits);
         ++count;
     }

@@ -24,7 +24,8 @@ extern "C" {
 /* ---- Device commands ---------------------------------------------------------------------
  * Each runs one whole command: reads its input file (whose first header field is the device
  * number), finds the association in KONFIG.TXT, opens the channel, works, writes RAPORT.TXT
- * and returns the error number 0..255 (0 = success). The first argument may name up to three
+ * and returns the error number 0..255 (0 = success; 243: the PC ran out of memory during the
+ * command, whatever the device did). The first argument may name up to three
  * files separated by ";": input;output;server-settings (input;server-settings for commands
  * without an output file). */
 /* The connection test's queries. The output file holds the three header lines (header line 3:

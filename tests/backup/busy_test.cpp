@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A card that says it is busy: command 104 is asked up to ten times, the card-state polls
-// ("LeS", command 244) for as long as the busy limit allows; a card that stays busy then ends
-// the backup with 234/0x6801, the error of a card that does not answer.
+// ("LeS", command 244) for as long as the busy limit allows, with a pause between two; a card
+// that stays busy then ends the backup with 234/0x6801, the error of a card that does not
+// answer.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,9 @@ TEST(BusyCardForEver, TheCardStatePollsEndAtTheLimit) {
         EXPECT_EQ(work.d.error.extended, 0x6801u);
         EXPECT_EQ(work.result_line(), "234\t; blad rozszerzony 6801");
         EXPECT_GT(sim.device().stats().requests.load(), 10u);
+        // A pause between two polls: no more of them than the pauses leave room for (besides
+        // the few requests before the polls), however fast the device answers.
+        EXPECT_LE(sim.device().stats().requests.load(), uint64_t{kLimit / kCardBusyPause + 15});
         EXPECT_FALSE(std::filesystem::exists(work.at("data")));
     }
 }

@@ -111,6 +111,10 @@ const FailureCase kFailureCases[] = {
      nullptr, 23, 0, Named::card_path, "//escape.txt"},
     {"ClassicMoreThanListed", "classic-116", nullptr, {"oversize:104.1:*", "oversize:104.2:*"},
      nullptr, 23, 0, Named::first_pc_file},
+    {"ClassicLessThanListed", "classic-116", nullptr, {"undersize:104.1:*", "undersize:104.2:*"},
+     nullptr, 23, 0, Named::first_pc_file},
+    {"ClassicOneByteLessThanListed", "classic-116", nullptr,
+     {"undersize:104.1:*:1", "undersize:104.2:*:1"}, nullptr, 23, 0, Named::first_pc_file},
     {"ClassicEntryWithLineBreak", "classic-116", nullptr, {"hostile-entry:104.1:1:linebreak"},
      nullptr, k234, 0x6805, Named::card_path, "/line\r\nbreak.txt"},
     // STX access.
@@ -130,6 +134,10 @@ const FailureCase kFailureCases[] = {
     {"StxHostileEntryDotDot", "stx-150", nullptr, {"hostile-entry:DPR:1:dotdot"}, nullptr,
      23, 0, Named::card_path, "/../escape.txt"},
     {"StxMoreThanListed", "stx-150", nullptr, {"oversize:DPR:*"}, nullptr,
+     23, 0, Named::first_pc_file},
+    {"StxLessThanListed", "stx-150", nullptr, {"undersize:DPR:*"}, nullptr,
+     23, 0, Named::first_pc_file},
+    {"StxOneByteLessThanListed", "stx-150", nullptr, {"undersize:DPR:*:1"}, nullptr,
      23, 0, Named::first_pc_file},
     {"StxEntryWithLineBreak", "stx-150", nullptr, {"hostile-entry:DPR:1:linebreak"}, nullptr,
      k236, 716, Named::pc_path, "line\r\nbreak.txt"},
@@ -156,6 +164,10 @@ const FailureCase kFailureCases[] = {
      nullptr, 23, 0, Named::card_path, "/sub\\..\\..\\escape.txt"},
     {"TextMoreThanListed", "text-130", nullptr, {"oversize:LeLBT:*", "oversize:LeLC:*"}, nullptr,
      23, 0, Named::first_pc_file},
+    {"TextLessThanListed", "text-130", nullptr, {"undersize:LeLBT:*", "undersize:LeLC:*"},
+     nullptr, 23, 0, Named::first_pc_file},
+    {"TextOneByteLessThanListed", "text-130", nullptr,
+     {"undersize:LeLBT:*:1", "undersize:LeLC:*:1"}, nullptr, 23, 0, Named::first_pc_file},
     // The PC side.
     {"BackupFolderIsAFile", "stx-150", nullptr, {}, backup_folder_is_a_file,
      k234, 4, Named::backup_folder},
@@ -260,6 +272,13 @@ TEST_P(BackupFailure, EndsWithItsErrorNamingWhatFailed) {
         EXPECT_EQ(path.find("escape"), std::string::npos) << path;
     }
     EXPECT_FALSE(fs::exists("/tmp/escape"));
+    // Checksums are written only for a whole copy: a failure after them (the status file)
+    // leaves them, any other none.
+    EXPECT_EQ(fs::exists(p.backup_folder + ".sha256"), c.named == Named::status_file);
+    // A file the device sent wrongly is not put in place.
+    if (c.error == 23 && c.named == Named::first_pc_file) {
+        EXPECT_FALSE(fs::exists(named)) << named;
+    }
     // A file under its final name is a complete copy.
     if (fs::is_directory(p.backup_folder)) {
         Tree card = expected_copy(sim_.card());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,35 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     EXPECT_EQ(run_command(d, kONrKasy, "in1", "out"), 65);
     expect_report(report(), konfig_.channel, "65\t; inny blad dla operacji TCP/IP");
     EXPECT_FALSE(d.link.channel_open);
+}
+
+// Memory that runs out on the PC in the middle of a command is named as such: the device
+// answered well, so it is not 23; the frame still reports and closes the channel.
+TEST_P(CommandOverTcp, OutOfMemoryIsItsOwnError) {
+    struct Case {
+        void (*body)(Driver&);
+        int error;
+        const char* result;
+    } cases[] = {
+        {[](Driver& d) {
+             kONrKasy.body(d);
+             throw std::bad_alloc();
+         },
+         243, "243\t; brak pamieci operacyjnej komputera"},
+        {[](Driver& d) {
+             kONrKasy.body(d);
+             throw std::length_error("");
+         },
+         23, "23\t; niepoprawna odpowiedz z kasy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Driver d;
+        const CommandSpec spec{kONrKasy.name, kONrKasy.descriptor, c.body};
+        EXPECT_EQ(run_command(d, spec, "in1", "out"), c.error);
+        expect_report(report(), konfig_.channel, c.result);
+        EXPECT_FALSE(d.link.channel_open);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandOverTcp, ::testing::ValuesIn(kCommandCases),

@@ -12,6 +12,7 @@
 #include "commands/device_commands.h"
 #include "commands/run_command.h"
 #include "integration/integration_support.h"
+#include "link/channel.h"
 #include "sim/lan_mux.h"
 
 namespace tx::integration {
@@ -56,6 +57,46 @@ const MuxCase kMuxCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MuxKinds, ::testing::ValuesIn(kMuxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the keep-open flag, commands for the two devices on one port, one after another: the
+// channel kept for one device is not the other's line, so each command reaches its own device.
+class KeptChannelBehindMux : public ::testing::TestWithParam<MuxCase> {};
+
+TEST_P(KeptChannelBehindMux, EachCommandReachesItsOwnDevice) {
+    const auto& c = GetParam();
+    CommandFolder work;
+    const std::string channel(c.channel);
+    const std::string other_channel =
+        channel.substr(0, channel.rfind(':') + 1) + std::to_string(c.other);
+    work.write("KONFIG.TXT",
+               "$1\t" + channel + "\t5\tMIRLO\r\n$2\t" + other_channel + "\t5\tMIRLO\r\n");
+    work.write("in1", "#1\r\n#\r\n#\r\n");
+    work.write("in2", "#2\r\n#\r\n#\r\n");
+    DevicesBehindMux mux(c.how, c.wanted, c.other);
+    Driver d;
+    link::set_keep_open(d, true);
+    struct Step {
+        const char* input;
+        const char* number;
+    };
+    for (Step step : {Step{"in1", "$05\r\n"}, Step{"in2", "$03\r\n"}, Step{"in1", "$05\r\n"},
+                      Step{"in1", "$05\r\n"}, Step{"in2", "$03\r\n"}}) {
+        SCOPED_TRACE(step.input);
+        const uint64_t wanted = mux.wanted.device().stats().requests.load();
+        const uint64_t other = mux.other.device().stats().requests.load();
+        ASSERT_EQ(run_command(d, kONrKasy, step.input, "out"), 0) << work.read("RAPORT.TXT");
+        EXPECT_EQ(device_number_line(work), step.number);
+        const bool first = std::string(step.input) == "in1";
+        EXPECT_EQ(mux.wanted.device().stats().requests.load() > wanted, first);
+        EXPECT_EQ(mux.other.device().stats().requests.load() > other, !first);
+        EXPECT_TRUE(d.link.channel_open);
+    }
+    link::set_keep_open(d, false);
+    EXPECT_FALSE(d.link.channel_open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptChannelBehindMux, ::testing::ValuesIn(kMuxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A network multiplexer behind COM7: told over UDP which channel and speed, then the device on

@@ -202,8 +202,12 @@ TEST(RunsAtLineSpeed, BytesUnderWayThatNeverComeEndAtTheLimit) {
 }
 
 // At 115200 baud one sleep lets a whole MirloSTX frame in (1024 bytes take 98 ms); a longer
-// run is looked at every 100 ms, so a device that falls silent in it is noticed soon.
+// run is looked at every 100 ms, so a device that falls silent in it is noticed soon. A sleep
+// may last longer than asked on a loaded machine, so the longer run may need fewer looks than
+// its 100 ms steps: their number is checked from above, the step from the sleep's bound.
 TEST(RunsAtLineSpeed, OneSleepCoversAFrameAtFullSpeedButNoMore) {
+    EXPECT_LT(port::line_time(115200, 1024), port::gather_sleep_most(115200));
+    EXPECT_GT(port::line_time(115200, 2048), port::gather_sleep_most(115200));
     for (auto [bytes, looks] : {std::pair<size_t, size_t>{1024, 1}, {2048, 2}}) {
         SCOPED_TRACE(bytes);
         SerialRig rig;
@@ -214,7 +218,8 @@ TEST(RunsAtLineSpeed, OneSleepCoversAFrameAtFullSpeedButNoMore) {
         std::span<const uint8_t> run;
         ASSERT_TRUE(port::pending(rig.d, run, reply.size(), true));
         EXPECT_EQ(Bytes(run.begin(), run.end()), reply);
-        EXPECT_EQ(rig.line->pc_reads(), looks);
+        EXPECT_GE(rig.line->pc_reads(), 1u);
+        EXPECT_LE(rig.line->pc_reads(), looks);
     }
 }
 
@@ -224,14 +229,20 @@ TEST(RunsAtLineSpeed, LongestSleepIsTheLongerOf100msAnd256Bytes) {
     EXPECT_EQ(port::gather_sleep_most(9600), port::line_time(9600, 256));
 }
 
-// A reader that expects nothing more looks at once, as before: the first byte alone.
+// A reader that expects nothing more looks once, as before, and takes what has come by then:
+// the first byte at least, in order, and no sleep for the rest. (How many bytes have come
+// depends on when the reader runs, so only the single look is certain.)
 TEST(RunsAtLineSpeed, OneByteExpectedIsNotWaitedFor) {
     SerialRig rig;
     rig.line->set_pacing(kLineBaud);
-    rig.line->device_write(counting(24));
+    const Bytes reply = counting(24);
+    rig.line->device_write(reply);
     std::span<const uint8_t> run;
     ASSERT_TRUE(port::pending(rig.d, run));
-    EXPECT_EQ(run.size(), 1u);
+    ASSERT_FALSE(run.empty());
+    ASSERT_LE(run.size(), reply.size());
+    EXPECT_EQ(Bytes(run.begin(), run.end()), Bytes(reply.begin(), reply.begin() + run.size()));
+    EXPECT_EQ(rig.line->pc_reads(), 1u);
 }
 
 // A reply that comes in two pieces with a pause between them is still read whole and in

@@ -26,6 +26,11 @@ struct Row {
     std::vector<Step> steps;
 };
 
+// Every entry of the test card in one text-access answer.
+const char* const kTextListing =
+    "LeLfA:\\A.TXT\n5\n20240102102030\n\ndA:\\DOC\n0\n20240203040506\n\n"
+    "fA:\\DOC\\B.BIN\n12C\n20241231235959\n\nfA:\\DOC\\EMPTY.TXT\n0\n20240615120000\n";
+
 Bytes ok91() {
     return {ACK, 0x58};
 }
@@ -249,6 +254,37 @@ std::vector<Row> rows() {
                "sub\\..\\..\\escape.txt\n6\n20240102100000\n\nfA:\\A.TXT\n5\n20240102102030\n\n"
                "dA:\\DOC\n0\n20240203040506\n\nfA:\\DOC\\B.BIN\n12C\n20241231235959\n\n"
                "fA:\\DOC\\EMPTY.TXT\n0\n20240615120000\n")}}},
+        {"undersize_stx",
+         "stx-150",
+         {"undersize:DPR:1"},
+         {{stx_frame("2", "DPR" + GS + "D1"),
+           stx_frame("2", gs_join({"0", "E10", "F240102102030", "G0", "H/A.TXT"}))}}},
+        {"undersize_by_arg_text",
+         "text-130",
+         {"undersize:LeLBT:1:7"},
+         {{text_request("LeLBT"),
+           text_answer("LeLfA:\\A.TXT\nC\n20240102102030\n\ndA:\\DOC\n0\n20240203040506\n\n"
+                       "fA:\\DOC\\B.BIN\n133\n20241231235959\n\n"
+                       "fA:\\DOC\\EMPTY.TXT\n7\n20240615120000\n")}}},
+        {"loop_listing_again_text",
+         "text-130",
+         {"loop-listing:LeLC:1"},
+         {{text_request("LeLBT"), text_answer(kTextListing)},
+          {text_request("LeLC"), text_answer(kTextListing)}}},
+        {"loop_listing_repeat_stx",
+         "stx-150",
+         {"loop-listing:DPR:2:repeat"},
+         {{stx_frame("2", "DPR" + GS + "D1"),
+           stx_frame("2", gs_join({"0", "E5", "F240102102030", "G0", "H/A.TXT"}))},
+          {stx_frame("3", "DPR" + GS + "D0"),
+           stx_frame("3", gs_join({"0", "E5", "F240102102030", "G0", "H/A.TXT"}))}}},
+        {"loop_listing_endless_stx",
+         "stx-150",
+         {"loop-listing:DPR:*:endless"},
+         {{stx_frame("2", "DPR" + GS + "D1"),
+           stx_frame("2", gs_join({"0", "E0", "F240102100000", "G1", "H/LOOP1"}))},
+          {stx_frame("3", "DPR" + GS + "D0"),
+           stx_frame("3", gs_join({"0", "E0", "F240102100000", "G1", "H/LOOP2"}))}}},
     };
 }
 
@@ -318,6 +354,12 @@ TEST(Faults, SpecsAreParsedOrRefused) {
         {"status:104:1:134:0x6803", true, 1, 1},
         {"stall:DIR:1:2500", true, 1, 1},
         {"hostile-entry:DPR:1:dotdot", true, 1, 1},
+        {"undersize:DPR:*", true, 1, UINT32_MAX},
+        {"undersize:DPR:1:100", true, 1, 1},
+        {"loop-listing:LeLC:2+", true, 2, UINT32_MAX},
+        {"loop-listing:DPR:1:endless", true, 1, 1},
+        {"loop-listing:DPR:1:sideways", false, 0, 0},
+        {"undersize:DPR:1:much", false, 0, 0},
         {"nak:104", false, 0, 0},
         {"nak:104:0", false, 0, 0},
         {"nak:104:5-2", false, 0, 0},
