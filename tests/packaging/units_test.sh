@@ -72,17 +72,17 @@ for unit in tavrinex-backup.service tavrinex-backup@.service; do
     read -r -t 30 taken <"$ready"
     [ "${taken:-}" = locked ] || fail "the holder did not take the lock"
 
-    start=$(date +%s.%N)
+    start=$(date +%s%N)
     out=$(HOME=$work/home eval "$(exec_start "$unit" 1)" 2>"$work/stderr")
     status=$?
-    elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
     [ "$status" -eq 75 ] || fail "$unit: status $status while the lock is held (75 expected)"
     [ -z "$out" ] || fail "$unit: the program ran while the lock was held: $out"
     grep -q "trzyma blokadę $lock dłużej niż 1 s" "$work/stderr" ||
         fail "$unit: no clear message: $(cat "$work/stderr")"
     # The bound is waited for: a check from below only.
-    [ "$(echo "$elapsed >= 1" | bc)" -eq 1 ] || fail "$unit: gave up after $elapsed s, before 1 s"
-    echo "$unit: gave up after $elapsed s: $(cat "$work/stderr")"
+    [ "$elapsed_ms" -ge 1000 ] || fail "$unit: gave up after $elapsed_ms ms, before 1 s"
+    echo "$unit: gave up after $elapsed_ms ms: $(cat "$work/stderr")"
 
     kill "$holder"
     wait "$holder" 2>/dev/null
