@@ -224,7 +224,7 @@ struct WriteFault {
 };
 
 const WriteFault kWriteFaults[] = {
-    {"NotCreated", {FileCall::open, ".tavrinex-partial/", EACCES}, 6},
+    {"NotCreated", {FileCall::openat, ".tavrinex-partial/", EACCES}, 6},
     {"NotWritten", {FileCall::write, ".tavrinex-partial/", ENOSPC}, 8},
     {"NotFlushed", {FileCall::fsync, ".tavrinex-partial/", EIO}, 8},
     {"NotClosed", {FileCall::close, ".tavrinex-partial/", EIO}, 8},
@@ -261,7 +261,7 @@ TEST_P(ManifestNotWritten, AfterAChangedFileLeavesNoManifestThatWouldLie) {
     c.change_on_card("BIN/ALL.BIN", std::string(700, 'n'));
     run_failing(c);
     EXPECT_FALSE(fs::exists(c.manifest));
-    EXPECT_EQ(check_backup_folder(c.backup_folder).outcome, CheckOutcome::no_manifest);
+    EXPECT_EQ(check_backup_folder(c.backup_folder).outcome, CheckOutcome::withdrawn);
 
     const uint64_t before = c.blocks();
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
@@ -297,14 +297,14 @@ TEST(FailedCopy, RemovesTheManifestOnlyOnceAFileItNamedIsReplaced) {
     // ALL.BIN is copied before EMPTY.BIN, whose copy fails.
     c.change_on_card("BIN/EMPTY.BIN", "no longer empty");
     {
-        FailingCalls failing({FileCall::open, "/.tavrinex-partial/EMPTY.BIN", EACCES});
+        FailingCalls failing({FileCall::openat, "/.tavrinex-partial/EMPTY.BIN", EACCES});
         EXPECT_EQ(c.run(), 234) << c.work.result_line();
     }
     EXPECT_EQ(c.text(), older) << "EMPTY.BIN was not replaced";
 
     c.change_on_card("BIN/ALL.BIN", std::string(900, 'a'));
     {
-        FailingCalls failing({FileCall::open, "/.tavrinex-partial/EMPTY.BIN", EACCES});
+        FailingCalls failing({FileCall::openat, "/.tavrinex-partial/EMPTY.BIN", EACCES});
         EXPECT_EQ(c.run(), 234) << c.work.result_line();
     }
     EXPECT_FALSE(fs::exists(c.manifest)) << "ALL.BIN was replaced";
