@@ -162,12 +162,13 @@ TEST(LockFile, AnythingButARegularFileIsRefused) {
         if (kind == Kind::folder) fs::create_directory(lock);
         if (kind == Kind::link) fs::create_symlink(c.outside + "/STATUS.TXT", lock);
         const Tree outside_before = tree_of(c.outside);
-        const Tree data_before = tree_of(c.work.at("data"));
+        // The backup folder: the device folder's FIFO would hold a reader.
+        const Tree copy_before = tree_of(c.backup_folder);
         EXPECT_EQ(c.run(), 234) << c.work.result_line();
         EXPECT_EQ(c.work.d.error.extended, 7u);
         EXPECT_EQ(c.work.d.result_path, lock);
         EXPECT_EQ(tree_difference(outside_before, tree_of(c.outside)), "");
-        EXPECT_EQ(tree_difference(data_before, tree_of(c.work.at("data"))), "");
+        EXPECT_EQ(tree_difference(copy_before, tree_of(c.backup_folder)), "");
     }
 }
 
