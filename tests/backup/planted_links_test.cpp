@@ -158,7 +158,9 @@ TEST(LockFile, AnythingButARegularFileIsRefused) {
         ASSERT_EQ(c.run(), 0) << c.work.result_line();
         const std::string lock = c.device_folder + "/.tavrinex.lock";
         fs::remove(lock);
-        if (kind == Kind::fifo) ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        if (kind == Kind::fifo) {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        }
         if (kind == Kind::folder) fs::create_directory(lock);
         if (kind == Kind::link) fs::create_symlink(c.outside + "/STATUS.TXT", lock);
         const Tree outside_before = tree_of(c.outside);
