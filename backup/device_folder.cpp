@@ -81,7 +81,11 @@ DeviceFolder::~DeviceFolder() {
 
 bool DeviceFolder::take(Driver& d, const std::string& device_folder) {
     const std::string data_folder = data_folder_of(device_folder);
-    if (failed(d) || !ensure_folder(d, data_folder)) return false;
+    if (failed(d)) return false;
+    if (!ensure_folder(d, data_folder)) {
+        d.result_path = device_folder;  // made with its parents
+        return false;
+    }
     {
         OpenFolder data(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         d.result_path = device_folder;

@@ -362,16 +362,23 @@ TEST_F(Check, ProgressCountsTheBytesToTheTotalAndCanStopTheCheck) {
 }
 
 // A name holding a terminal's escape codes is shown with every control byte masked, as
-// RAPORT.TXT shows it; a line break in a name as sha256sum escapes it.
-TEST_F(Check, ControlBytesInACardNameAreShownMasked) {
-    write_file(sim_.card() + "/BIN/\x1b[2J\x1b]0;x\a.BIN", "escape");
-    ASSERT_EQ(work_.backup(work_.at("data")), 0) << work_.result_line();
-    write_file(pc("BIN/LF\nNAME\x1b[31m"), "not listed");
-    Verified v = run();
+// RAPORT.TXT shows it; a line break in a name as sha256sum escapes it. The card names its
+// backup folder so (requests never carry that name; MirloSTX refuses control bytes in a path
+// it is asked for, and the classic frames begin with ESC).
+TEST(CheckNames, ControlBytesInACardNameAreShownMasked) {
+    const std::string backup_name = "EJ\x1b[2J\x1b]0;x\a\x1b[31m";
+    SimDevice sim("stx-150", [&](sim::Profile& p) { p.backup_folder = backup_name; });
+    SimLine line_of_sim(sim, Line::tcp);
+    Work work(line_of_sim, true);
+    ASSERT_EQ(work.backup(work.at("data")), 0) << work.result_line();
+    const std::string folder =
+        work.at("data/" + sim.device().profile().card_device_folder() + "/" + backup_name);
+    write_file(folder + "/BIN/LF\nNAME", "not listed");
+    Verified v = verify(folder, work.path());
     EXPECT_EQ(v.status, 1);
-    EXPECT_NE(v.out.find("\n" + line("BIN/?[2J?]0;x?.BIN") + ": OK\n"), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("\n\\" + line("BIN/LF\\nNAME?[31m") + ": NOT IN MANIFEST\n"),
-              std::string::npos)
+    const std::string shown = "EJ?[2J?]0;x??[31m";
+    EXPECT_NE(v.out.find("\n" + shown + "/BIN/ALL.BIN: OK\n"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("\n\\" + shown + "/BIN/LF\\nNAME: NOT IN MANIFEST\n"), std::string::npos)
         << v.out;
     EXPECT_EQ(v.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(v.out.find('\a'), std::string::npos);

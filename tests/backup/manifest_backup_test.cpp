@@ -176,7 +176,10 @@ TEST(IncrementalManifest, ACopyChangedOnThePcKeepsTheDigestItWasWrittenWith) {
 
 // A link where a copy should be is never read for its digest: the file is copied again, and the
 // link's target is left alone.
-TEST(IncrementalManifest, ALinkInPlaceOfACopyIsCopiedAgainNotHashed) {
+// A link in place of a copy is neither hashed nor followed nor replaced: the run ends with 234
+// and 7 naming it, and what it points at stays as it was. Once it is gone the file is copied
+// again.
+TEST(IncrementalManifest, ALinkInPlaceOfACopyIsRefusedNotHashed) {
     Copy c("classic-116", false);
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
     const std::string first = c.text();
@@ -185,12 +188,22 @@ TEST(IncrementalManifest, ALinkInPlaceOfACopyIsCopiedAgainNotHashed) {
     const std::string elsewhere = c.work.at("elsewhere.bin");
     write_file(elsewhere, std::string(1000, 'e'));
     set_mtime(elsewhere, mtime_of(pc));
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
     ASSERT_EQ(::unlink(pc.c_str()), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), pc.c_str()), 0);
+    EXPECT_EQ(c.run(), 234) << c.work.result_line();
+    EXPECT_EQ(c.work.d.error.extended, 7u);
+    EXPECT_EQ(c.work.d.result_path, pc);
+    EXPECT_TRUE(fs::is_symlink(pc));
+    EXPECT_EQ(integration::read_file(elsewhere), std::string(1000, 'e'));
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "not made read-only through the link";
+
+    ASSERT_EQ(::unlink(pc.c_str()), 0);
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pc)));
     EXPECT_EQ(integration::read_file(pc), integration::read_file(c.card("BIN/ALL.BIN")));
-    EXPECT_EQ(integration::read_file(elsewhere), std::string(1000, 'e'));
     EXPECT_EQ(c.text(), first);
 }
 

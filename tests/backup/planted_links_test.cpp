@@ -185,6 +185,8 @@ TEST(ReservedNames, ANameOfTheDeviceFolderOwnFilesIsRefused) {
         Work work(line, true);
         const std::string device_folder =
             work.at("data/" + sim.device().profile().card_device_folder());
+        fs::create_directories(device_folder + "/EJ_OLD/BIN");
+        fs::create_directories(device_folder + "/.tavrinex-partial");
         write_file(device_folder + "/EJ_OLD/BIN/ALL.BIN", "an earlier copy");
         write_file(device_folder + "/.tavrinex-partial/ALL.BIN", "a killed run's file");
         const Tree before = tree_of(work.at("data"));
