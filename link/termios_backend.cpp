@@ -303,14 +303,18 @@ std::string name_part(const std::string& path) {
 }
 
 // The process a UUCP lock file names: ten ASCII digits (HDB style, as minicom writes) or a
-// binary int of 4 bytes (the old style); 0 when there is none. A lock file that is there but
+// binary int of 4 bytes (the old style); 0 when there is none or none can be seen. A lock file
+// that is there but
 // cannot be opened or read (another user's, or a link) may be a live lock: -1, with the reason
 // in `error`.
 long lock_file_owner(const std::string& file, int& error) {
+    // A lock folder that cannot be searched shows no lock file: there is none to count.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return 0;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
-        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+        return errno == ENOENT ? 0 : -1;
     }
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
