@@ -304,9 +304,8 @@ std::string name_part(const std::string& path) {
 
 // The process a UUCP lock file names: ten ASCII digits (HDB style, as minicom writes) or a
 // binary int of 4 bytes (the old style); 0 when there is none or none can be seen. A lock file
-// that is there but
-// cannot be opened or read (another user's, or a link) may be a live lock: -1, with the reason
-// in `error`.
+// that is there but cannot be opened or read (another user's, or a link) may be a live lock:
+// -1, with the reason in `error`.
 long lock_file_owner(const std::string& file, int& error) {
     // A lock folder that cannot be searched shows no lock file: there is none to count.
     struct stat st {};
