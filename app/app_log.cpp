@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app/app_log.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QLocale>
+#include <cerrno>
+#include <cstring>
 
 #include "app/cp1250.h"
 
@@ -26,10 +32,39 @@ QByteArray log_line(const QDateTime& when, const QString& text) {
     return to_cp1250(stamp + u'\t' + text) + "\r\n";
 }
 
-void append_log(const QString& text) {
-    QFile file(QStringLiteral("tavrinex.log"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    file.write(log_line(QDateTime::currentDateTime(), text));
+QString append_log(const QString& text) {
+    const char* name = "tavrinex.log";
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO in the log's place must not hold the run up; it is refused below.
+        fd =
+            ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    int error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (error == 0 && ::fstat(fd, &st) != 0) error = errno;
+    if (error == 0 && !S_ISREG(st.st_mode)) error = EINVAL;
+    // Never writable by others, whatever the umask it was made under.
+    if (error == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        ::fchmod(fd, st.st_mode & 07755) != 0)
+        error = errno;
+    if (error == 0) {
+        const QByteArray line = log_line(QDateTime::currentDateTime(), text);
+        qsizetype done = 0;
+        while (error == 0 && done < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                error = n < 0 ? errno : EIO;
+            else
+                done += n;
+        }
+    }
+    if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return {};
+    return QStringLiteral("Nie można zapisać wiersza w %1: %2")
+        .arg(QDir::current().absoluteFilePath(QString::fromLatin1(name)),
+             QString::fromLocal8Bit(std::strerror(error)));
 }
 
 }  // namespace tx::app

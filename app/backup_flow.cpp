@@ -19,9 +19,9 @@ ActionMessage warning(const QString& text) {
 }
 
 // The log holds one line per event.
-void log_line(const QString& prefix, const QString& text) {
+QString log_line(const QString& prefix, const QString& text) {
     QString line = prefix + text;
-    append_log(line.replace(u'\n', u' '));
+    return append_log(line.replace(u'\n', u' '));
 }
 
 bool modem_link_up(int result) {
@@ -49,7 +49,7 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
     BackupOutcome outcome;
     auto stopped = [&](const FileFailure& failure) {
         outcome.message = warning(setup_failure_text(failure));
-        log_line(prefix, outcome.message.text);
+        outcome.log_failure = log_line(prefix, outcome.message.text);
         return outcome;
     };
     record = connection_record(form, kBackupTimeout);
@@ -63,7 +63,7 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
         if (!modem_link_up(outcome.result)) {
             outcome.message = warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
                                                 serial_device_of(record, form.values)));
-            log_line(QString(), outcome.message.text);
+            outcome.log_failure = log_line(QString(), outcome.message.text);
             return outcome;
         }
     }
@@ -74,7 +74,7 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
         with_hint(backup_result_text(command), command, serial_device_of(record, form.values))};
     outcome.result_path = command.result_path;
     if (modem) run_([] { return ModStop("in1"); });
-    log_line(prefix, outcome.message.text);
+    outcome.log_failure = log_line(prefix, outcome.message.text);
     if (form.values.run_viewer && outcome.result == 0) {
         outcome.refresh_list = true;
         launch_viewer(form.values.viewer_path, outcome.result_path);

@@ -31,6 +31,7 @@ struct BackupOutcome {
     ActionMessage message;
     QString result_path;        // the new backup folder on success
     bool refresh_list = false;  // a success with the viewer on: the list shows the new backup
+    QString log_failure;        // why the log line could not be written; empty when it was
 };
 
 class BackupFlow {

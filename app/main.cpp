@@ -84,7 +84,9 @@ int run_silent(int argc, char** argv, const QString& folder, const QString& fold
     tx::app::InstanceLock lock(folder);
     if (!lock.acquire()) {
         print_error(lock.refusal());
-        tx::app::append_log(QStringLiteral("TAVRINEX:") + lock.refusal());
+        const QString log_failure =
+            tx::app::append_log(QStringLiteral("TAVRINEX:") + lock.refusal());
+        if (!log_failure.isEmpty()) print_error(log_failure);
         return tx::app::kNotStarted;
     }
     tx::app::ConnectionForm form;
@@ -94,6 +96,12 @@ int run_silent(int argc, char** argv, const QString& folder, const QString& fold
     const tx::app::BackupOutcome outcome =
         tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
     if (outcome.result != 0) print_error(outcome.message.text);
+    // A run whose line is not in the log is not reported as a success: the log is where the
+    // user looks the next morning.
+    if (!outcome.log_failure.isEmpty()) {
+        print_error(outcome.log_failure);
+        if (outcome.result == 0) return tx::app::kNotStarted;
+    }
     return outcome.result;
 }
 

@@ -48,7 +48,8 @@ bool write_all(int fd, const QByteArray& bytes) {
 std::optional<FileFailure> write_work_file(const QString& name, const QByteArray& bytes) {
     const QString path = work_file_path(name);
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return failure(path, errno);
     if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes)) {
         const int error = errno;

@@ -38,6 +38,28 @@ int make_private_path(const QString& path) {
 
 }  // namespace
 
+QString untrusted_reason(const QString& path) {
+    // The folder entered, not the name: what a link or a rename points the name at afterwards
+    // changes nothing.
+    struct stat st {};
+    if (::stat(".", &st) != 0)
+        return QStringLiteral("Nie można sprawdzić folderu roboczego %1: %2")
+            .arg(path, reason(errno));
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral(
+                   "Folder roboczy %1 należy do innego użytkownika (uid %2): program go nie "
+                   "użyje, bo tamten mógłby podmienić jego pliki.")
+            .arg(path)
+            .arg(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral(
+                   "Folder roboczy %1 mogą zmieniać inni użytkownicy (uprawnienia %2): program go "
+                   "nie użyje, bo mogliby podmienić jego pliki. Odbierz im to prawo: chmod go-w %1")
+            .arg(path)
+            .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
+    return {};
+}
+
 QString work_folder_path() {
     const QString home = environment("TAVRINEX_HOME");
     if (!home.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(home));
@@ -55,7 +77,7 @@ QString enter_work_folder(const QString& path) {
     if (::chdir(QFile::encodeName(path).constData()) != 0)
         return QStringLiteral("Nie można przejść do folderu roboczego %1: %2")
             .arg(path, reason(errno));
-    return {};
+    return untrusted_reason(path);
 }
 
 QString default_data_folder() {

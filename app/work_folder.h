@@ -16,8 +16,14 @@ namespace tx::app {
 QString work_folder_path();
 
 // Creates the folder when missing (each missing part readable by its owner only) and makes it
-// the process's current folder. Empty on success, else the reason, naming the folder.
+// the process's current folder. Empty on success, else the reason, naming the folder. A folder
+// owned by another user, or that other users may write (a link planted there would send the
+// work files, the password among them, anywhere), is refused with untrusted_reason's text.
 QString enter_work_folder(const QString& path);
+
+// Why the current folder, entered as `path`, cannot be trusted with the work files: owned by
+// another user, or writable by group or others. Empty when it can.
+QString untrusted_reason(const QString& path);
 
 // The data folder that an empty setting stands for: ~/Tavrinex, a folder the user sees (the
 // backup creates it).

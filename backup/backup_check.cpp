@@ -82,6 +82,30 @@ bool backup_running(int device_fd) {
     return errno == EWOULDBLOCK;
 }
 
+// The manifest as it stood: a run that replaced it during the check changed it.
+struct ManifestStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed {};
+    bool operator==(const ManifestStamp& other) const {
+        return device == other.device && inode == other.inode &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+ManifestStamp stamp_of(int device_fd, const std::string& manifest) {
+    struct stat st {};
+    if (::fstatat(device_fd, manifest.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_ctim};
+}
+
+// A run withdrew the manifest (manifest.h) and did not end with a new one.
+bool withdrawn(int device_fd, const std::string& manifest) {
+    struct stat st {};
+    return ::fstatat(device_fd, withdrawn_manifest_name(manifest).c_str(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // What stands in the backup folder, keyed by its path relative to the device folder.
 struct Found {
     enum Kind { file, folder, other } kind = file;
@@ -90,13 +114,16 @@ struct Found {
 };
 using FoundMap = std::map<std::string, Found>;
 
-void walk(int dir_fd, const std::string& prefix, FoundMap& found) {
+// False when the tree goes deeper than kMaxCheckDepth: such a tree is refused as a whole, the
+// stack of the walk bounded.
+bool walk(int dir_fd, const std::string& prefix, FoundMap& found, size_t depth = 1) {
+    if (depth > kMaxCheckDepth) return false;
     int listing_fd = ::dup(dir_fd);
     DIR* dir = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
     if (!dir) {
         if (listing_fd >= 0) ::close(listing_fd);
         found[prefix.substr(0, prefix.size() - 1)] = {Found::folder, 0, errno};
-        return;
+        return true;
     }
     std::vector<std::string> folders;
     for (;;) {
@@ -131,8 +158,9 @@ void walk(int dir_fd, const std::string& prefix, FoundMap& found) {
             found[path].error = errno;
             continue;
         }
-        walk(sub.get(), path + "/", found);
+        if (!walk(sub.get(), path + "/", found, depth + 1)) return false;
     }
+    return true;
 }
 
 // The folders of the path being hashed, opened one component at a time from the backup folder
@@ -328,6 +356,7 @@ CheckSummary check_backup_folder(const std::string& backup_folder,
     Descriptor device(open_untouched(AT_FDCWD, place->device.c_str(), O_RDONLY | O_DIRECTORY));
     if (device.get() < 0) return fail(summary, CheckOutcome::failed, errno);
     if (backup_running(device.get())) return fail(summary, CheckOutcome::busy, 0);
+    const ManifestStamp stamp_before = stamp_of(device.get(), manifest);
     // The folder as named, a link included: the user chose it. Nothing below it is followed.
     Descriptor folder(open_untouched(device.get(), place->name.c_str(), O_RDONLY | O_DIRECTORY));
     if (folder.get() < 0) return fail(summary, CheckOutcome::failed, errno);
@@ -337,7 +366,10 @@ CheckSummary check_backup_folder(const std::string& backup_folder,
         case ReadResult::ok:
             break;
         case ReadResult::missing:
-            return fail(summary, CheckOutcome::no_manifest, 0);
+            return fail(summary,
+                        withdrawn(device.get(), manifest) ? CheckOutcome::withdrawn
+                                                          : CheckOutcome::no_manifest,
+                        0);
         case ReadResult::not_a_file:
             return fail(summary, CheckOutcome::failed, EINVAL);
         case ReadResult::too_large:
@@ -360,11 +392,15 @@ CheckSummary check_backup_folder(const std::string& backup_folder,
         check.report(item);
     }
     FoundMap found;
-    walk(folder.get(), place->name + "/", found);
+    if (!walk(folder.get(), place->name + "/", found))
+        return fail(summary, CheckOutcome::too_deep, 0);
     if (!check.compare(folder.get(), parsed.entries, found)) {
         summary.outcome = CheckOutcome::cancelled;
         return summary;
     }
+    // A run that began during the check, or began and ended, makes what was found no finding.
+    if (backup_running(device.get()) || !(stamp_of(device.get(), manifest) == stamp_before))
+        return fail(summary, CheckOutcome::busy, 0);
     summary.outcome = summary.matching == parsed.entries.size() && summary.not_listed == 0 &&
                               summary.unreadable == 0 && summary.bad_lines == 0
                           ? CheckOutcome::ok

@@ -36,8 +36,11 @@ enum class CheckOutcome {
     ok,           // every line's file matches and nothing else stands in the folder
     differs,      // something other than a match was reported
     no_manifest,  // no BACKUP_FOLDER.sha256: a backup made before checksums were written
+    withdrawn,    // no BACKUP_FOLDER.sha256: a run withdrew it and ended before writing anew
+    too_deep,     // folders nested deeper than kMaxCheckDepth: not checked
     failed,       // the folder or the manifest could not be read (`error`), or is not one
-    busy,         // a backup run holds the device folder now
+    busy,         // a backup run held the device folder at the start or at the end of the
+                  // check, or replaced the manifest during it
     cancelled,    // the progress callback asked to stop
 };
 
@@ -56,6 +59,9 @@ struct CheckCallbacks {
     // Bytes hashed so far of the total to hash, after each MiB and each file; false stops.
     std::function<bool(uint64_t done, uint64_t total)> progress;
 };
+
+// How deep the folders of a backup folder may nest: a card's copy is a few levels deep.
+inline constexpr size_t kMaxCheckDepth = 64;
 
 CheckSummary check_backup_folder(const std::string& backup_folder,
                                  const CheckCallbacks& callbacks = {});

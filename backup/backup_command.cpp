@@ -10,6 +10,7 @@
 #include "backup/copy.h"
 #include "backup/device_folder.h"
 #include "backup/device_status.h"
+#include "backup/safe_file.h"
 #include "backup/sd_card.h"
 #include "backup/status_file.h"
 #include "device/device_types.h"
@@ -62,14 +63,19 @@ bool read_request(Driver& d, Request& request) {
     return true;
 }
 
-// The backup folder is made, or an existing one is copied into incrementally.
-bool prepare_backup_folder(Driver& d, const std::string& folder, bool complete_copy) {
+// The backup folder is made, or an existing one is copied into incrementally; opened from the
+// device folder without following a link.
+bool prepare_backup_folder(Driver& d, const DeviceFolder& tree, const std::string& folder,
+                           bool complete_copy) {
+    d.result_path = folder;
     struct stat st {};
-    if (complete_copy && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    if (complete_copy && look_at(tree.fd(), name, st) && S_ISDIR(st.st_mode)) {
         record_extended(d, ext::kBackupFolderExists);
         return false;
     }
-    return ensure_folder(d, folder);
+    OpenFolder opened(tree.open_folder(d, folder, true));
+    return opened.ok();
 }
 
 void backup(Driver& d, bool with_manifest) {
@@ -86,25 +92,24 @@ void backup(Driver& d, bool with_manifest) {
     DeviceFolder device_folder;
     if (!device_folder.take(d, device_folder_of(backup_folder))) return;
     d.result_path = backup_folder;
-    if (!prepare_backup_folder(d, backup_folder, request.complete_copy)) return;
+    if (!prepare_backup_folder(d, device_folder, backup_folder, request.complete_copy)) return;
     // Read under the lock: no other run can be replacing it.
     std::optional<ManifestDraft> manifest;
-    if (with_manifest) manifest.emplace(backup_folder);
-    copy_card(d, *access, backup_folder, device_folder.work_folder(),
-              manifest ? &*manifest : nullptr);
+    if (with_manifest) manifest.emplace(backup_folder, device_folder.fd());
+    copy_card(d, *access, backup_folder, device_folder, manifest ? &*manifest : nullptr);
     if (failed(d)) return;
     // Written once the copy is whole and before the device is asked anything more, so that a
     // later failure leaves checksums that describe the files on disk.
     if (manifest) {
         manifest->keep_previous_of_present_files();
-        write_manifest(d, *manifest, device_folder.work_folder());
+        write_manifest(d, *manifest, device_folder);
         if (failed(d)) return;
     }
     // What fails from here on concerns the backup as a whole.
     d.result_path = backup_folder;
     DeviceStatus status;
     if (!read_device_status(d, access == &kStxAccess, status)) return;
-    write_status_file(d, backup_folder, status, device_folder.work_folder());
+    write_status_file(d, backup_folder, status, device_folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "backup/device_folder.h"
 #include "backup/manifest.h"
 #include "backup/safe_file.h"
 #include "driver/errors.h"
@@ -31,15 +32,23 @@ void record_commit_failure(Driver& d, SafeFile::Failure failure) {
             return record_extended(d, ext::kReadOnlyState);
         case SafeFile::Failure::rename:
             return record_extended(d, ext::kFileNotCreated);
+        case SafeFile::Failure::not_a_file:
+            return record_extended(d, ext::kNotAFile);
     }
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Reads the file from the card into the work folder; it takes its final name once complete.
 // Its digest is computed from the bytes as they are written.
-void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
-               const std::string& work_folder, ManifestDraft* manifest) {
+void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry, const DeviceFolder& tree,
+               ManifestDraft* manifest) {
     SafeFile file;
-    if (!file.create(entry.pc.path, work_folder)) return record_extended(d, ext::kFileNotCreated);
+    if (!file.create(tree.work_fd(), name_of(entry.pc.path)))
+        return record_extended(d, ext::kFileNotCreated);
     std::optional<Sha256> hash;
     if (manifest) hash.emplace();
     FileBlock block;
@@ -66,18 +75,26 @@ void copy_file(Driver& d, const CardAccess& access, const SdEntry& entry,
     std::optional<Digest> digest;
     if (hash && !(digest = hash->finish())) return record_extended(d, ext::kNotWritten);
     const std::string key = manifest ? manifest->key(entry.pc.path) : std::string();
-    record_commit_failure(d, file.commit(entry.time, /*read_only=*/true, [&] {
-        if (manifest) manifest->before_replacing(key);
-    }));
+    // The folder is opened again now, not before the file was read: one moved away or replaced
+    // by a link while the device sent the file is found here, not written through.
+    if (!tree.work_folder_kept(d)) return;
+    OpenFolder folder(tree.open_folder(d, entry.pc.folder, true));
+    if (!folder.ok()) return;
+    d.result_path = entry.pc.path;
+    record_commit_failure(
+        d, file.commit(entry.time, /*read_only=*/true, folder.fd(), name_of(entry.pc.path), [&] {
+            if (manifest) manifest->before_replacing(key);
+        }));
     if (!failed(d) && manifest) manifest->set(key, *digest);
 }
 
 // A copy made before checksums were written, or whose line was lost, is hashed from the PC
 // once; false when it cannot be read (it is then copied again from the card).
-bool hash_pc_copy(const SdEntry& entry, ManifestDraft& manifest) {
+bool hash_pc_copy(const SdEntry& entry, int folder, ManifestDraft& manifest) {
     int fd;
     do {
-        fd = ::open(entry.pc.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(folder, name_of(entry.pc.path).c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};
@@ -100,31 +117,31 @@ bool unchanged(const SdEntry& entry, const struct stat& st) {
            (difference == 0 || difference == kOneHour);
 }
 
-// `ensured` is the folder last found or made: a folder's entries come one after another, so
-// its folder is looked at once, not once per file.
-bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry,
-                const std::string& work_folder, std::string& ensured, ManifestDraft* manifest) {
-    if (entry.pc.folder != ensured) {
-        if (!ensure_folder(d, entry.pc.folder)) return false;
-        ensured = entry.pc.folder;
-    }
+// The entry's folder is opened from the device folder for every entry, without following a
+// link: a folder replaced by a link since the last entry is found, not followed.
+bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, const DeviceFolder& tree,
+                ManifestDraft* manifest) {
+    OpenFolder folder(tree.open_folder(d, entry.pc.folder, true));
+    if (!folder.ok()) return false;
     if (entry.folder) return true;  // folder dates are not set
     d.result_path = entry.pc.path;
+    const std::string name = name_of(entry.pc.path);
     struct stat st {};
-    if (::stat(entry.pc.path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    if (look_at(folder.fd(), name, st)) {
+        // A link is refused whatever it leads to: a folder or file of the copy is never one.
+        if (!S_ISREG(st.st_mode)) {
             record_extended(d, ext::kNotAFile);
             return false;
         }
         if (unchanged(entry, st)) {
-            if (!make_read_only(entry.pc.path)) record_extended(d, ext::kReadOnlyState);
+            if (!make_read_only(folder.fd(), name)) record_extended(d, ext::kReadOnlyState);
             // A file not read again keeps the digest of the bytes it was written with.
             if (failed(d) || !manifest || manifest->keep_previous(manifest->key(entry.pc.path)) ||
-                hash_pc_copy(entry, *manifest))
+                hash_pc_copy(entry, folder.fd(), *manifest))
                 return !failed(d);
         }
     }
-    copy_file(d, access, entry, work_folder, manifest);
+    copy_file(d, access, entry, tree, manifest);
     return !failed(d);
 }
 
@@ -144,28 +161,33 @@ bool ensure_folder(Driver& d, const std::string& folder) {
 }
 
 void copy_card(Driver& d, const CardAccess& access, const std::string& backup_folder,
-               const std::string& work_folder, ManifestDraft* manifest) {
+               const DeviceFolder& tree, ManifestDraft* manifest) {
     EntryBatch batch;
-    std::string ensured = backup_folder;  // made before the copy begins
     Listing listing(access, backup_folder);
     while (listing.next(d, batch)) {
         if (batch.empty()) return;
         for (const SdEntry& entry : batch) {
-            if (!copy_entry(d, access, entry, work_folder, ensured, manifest)) return;
+            if (!copy_entry(d, access, entry, tree, manifest)) return;
         }
     }
 }
 
-void write_manifest(Driver& d, const ManifestDraft& manifest, const std::string& work_folder) {
+void write_manifest(Driver& d, const ManifestDraft& manifest, const DeviceFolder& tree) {
     if (failed(d)) return;
     d.result_path = manifest.path();
     SafeFile file;
-    if (!file.create(manifest.path(), work_folder)) return record_extended(d, ext::kFileNotCreated);
+    if (!file.create(tree.work_fd(), name_of(manifest.path())))
+        return record_extended(d, ext::kFileNotCreated);
     const std::string text = manifest.text();
     if (!file.write(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
         return record_extended(d, ext::kNotWritten);
+    if (!tree.work_folder_kept(d)) return;
+    d.result_path = manifest.path();
     // Read-only, as the files it proves: an accidental edit would make it lie.
-    record_commit_failure(d, file.commit(std::nullopt, /*read_only=*/true));
+    record_commit_failure(
+        d, file.commit(std::nullopt, /*read_only=*/true, tree.fd(), name_of(manifest.path())));
+    if (!failed(d))
+        ::unlinkat(tree.fd(), withdrawn_manifest_name(name_of(manifest.path())).c_str(), 0);
 }
 
 }  // namespace tx::backup

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace tx::backup {
 
 namespace {
@@ -316,13 +318,15 @@ std::optional<Digest> hash_file(int fd, int& error, std::vector<uint8_t>& buffer
     return digest;
 }
 
-ManifestDraft::ManifestDraft(std::string backup_folder) : backup_folder_(std::move(backup_folder)) {
+ManifestDraft::ManifestDraft(std::string backup_folder, int device_fd)
+    : backup_folder_(std::move(backup_folder)), device_fd_(device_fd) {
     const size_t slash = backup_folder_.rfind('/');
     device_folder_ = slash == std::string::npos ? "." : backup_folder_.substr(0, slash);
     const std::string name =
         slash == std::string::npos ? backup_folder_ : backup_folder_.substr(slash + 1);
     path_ = device_folder_ + "/" + manifest_name(name);
-    int dir = ::open(device_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = device_fd_ >= 0 ? ::fcntl(device_fd_, F_DUPFD_CLOEXEC, 0)
+                              : ::open(device_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     std::string text;
     int error = 0;
@@ -343,7 +347,9 @@ bool ManifestDraft::keep_previous(const std::string& key) {
 void ManifestDraft::before_replacing(const std::string& key) {
     if (withdrawn_ || !previous_.count(key)) return;
     // Should it stay (a folder that refuses), writing the new one fails the run as well.
-    ::unlink(path_.c_str());
+    const std::string manifest = from_start(path_.substr(device_folder_.size() + 1));
+    const int at = device_fd_ >= 0 ? device_fd_ : AT_FDCWD;
+    ::renameat(at, manifest.c_str(), at, withdrawn_manifest_name(manifest).c_str());
     withdrawn_ = true;
 }
 
@@ -351,9 +357,28 @@ void ManifestDraft::keep_previous_of_present_files() {
     for (const auto& [path, digest] : previous_) {
         if (files_.count(path)) continue;
         struct stat st {};
-        const std::string pc = device_folder_ + "/" + path;
-        if (::lstat(pc.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files_.emplace(path, digest);
+        if (device_fd_ < 0) {
+            const std::string pc = device_folder_ + "/" + path;
+            if (::lstat(pc.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files_.emplace(path, digest);
+            continue;
+        }
+        // No link on the way is followed: a linked folder holds no file of the copy.
+        const size_t slash = path.rfind('/');
+        size_t reached = 0;
+        const int folder =
+            slash == std::string::npos
+                ? ::fcntl(device_fd_, F_DUPFD_CLOEXEC, 0)
+                : platform::open_folders_below(device_fd_, path.substr(0, slash), false, reached);
+        if (folder < 0) continue;
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            files_.emplace(path, digest);
+        ::close(folder);
     }
+}
+
+std::string ManifestDraft::from_start(const std::string& relative) const {
+    return device_fd_ >= 0 ? relative : device_folder_ + "/" + relative;
 }
 
 }  // namespace tx::backup

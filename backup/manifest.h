@@ -101,11 +101,20 @@ std::optional<Digest> hash_file(int fd, int& error, std::vector<uint8_t>& buffer
 // The manifest a backup run builds: a digest for every file it writes (computed while the
 // bytes are written), the previous manifest's line for every file it does not read again, and
 // the previous line of a file the card no longer lists that still stands in the backup folder.
+// Where a run puts the manifest it withdraws: beside it, with ".withdrawn" added. It stays
+// until a run writes a new manifest, so that a check can tell a withdrawn manifest from a backup
+// made before checksums.
+inline std::string withdrawn_manifest_name(const std::string& manifest_name) {
+    return manifest_name + ".withdrawn";
+}
+
 class ManifestDraft {
   public:
     // Reads the previous manifest of the backup folder, when there is one; lines that cannot
     // be taken are left out (their files are hashed from the PC copy).
-    explicit ManifestDraft(std::string backup_folder);
+    // `device_fd` (when given) is the device folder, open: the manifest and the files are then
+    // reached from it without following a link.
+    explicit ManifestDraft(std::string backup_folder, int device_fd = -1);
 
     // The manifest path of a PC path of the copy.
     std::string key(std::string_view pc_path) const {
@@ -129,7 +138,11 @@ class ManifestDraft {
     const std::string& path() const { return path_; }
 
   private:
+    // The manifest and a file of the device folder relative to the folder calls start from.
+    std::string from_start(const std::string& relative) const;
+
     std::string backup_folder_, device_folder_, path_;
+    int device_fd_ = -1;  // not owned; -1: the paths as they are
     std::map<std::string, Digest> previous_, files_;
     bool withdrawn_ = false;
 };

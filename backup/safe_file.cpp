@@ -21,17 +21,16 @@ SafeFile::~SafeFile() {
     abandon();
 }
 
-bool SafeFile::create(const std::string& path, const std::string& work_folder) {
+bool SafeFile::create(int work_folder, const std::string& name, mode_t mode) {
     abandon();
-    path_ = path;
-    size_t slash = path.rfind('/');
-    temporary_ = work_folder + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    work_folder_ = work_folder;
+    temporary_ = name;
     // The work folder is emptied when a run takes it; should a file be there all the same, it
     // is removed rather than opened.
-    ::unlink(temporary_.c_str());
+    ::unlinkat(work_folder_, temporary_.c_str(), 0);
     do {
-        fd_ =
-            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(work_folder_, temporary_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) temporary_.clear();
     return fd_ >= 0;
@@ -58,7 +57,8 @@ bool SafeFile::flush_buffer() {
     return true;
 }
 
-SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_only,
+SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_only, int folder,
+                                   const std::string& name,
                                    const std::function<void()>& before_rename) {
     Failure failure = Failure::none;
     struct stat st {};
@@ -73,8 +73,13 @@ SafeFile::Failure SafeFile::commit(std::optional<std::time_t> time, bool read_on
         failure = Failure::read_only;
     if (::close(fd_) != 0 && failure == Failure::none) failure = Failure::flush;
     fd_ = -1;
+    // A rename would replace a link planted in the file's place, but the link says someone is
+    // at work in the tree: it is refused, not quietly undone.
+    if (failure == Failure::none && look_at(folder, name, st) && !S_ISREG(st.st_mode))
+        failure = Failure::not_a_file;
     if (failure == Failure::none && before_rename) before_rename();
-    if (failure == Failure::none && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+    if (failure == Failure::none &&
+        ::renameat(work_folder_, temporary_.c_str(), folder, name.c_str()) != 0)
         failure = Failure::rename;
     if (failure == Failure::none)
         temporary_.clear();
@@ -87,15 +92,26 @@ void SafeFile::abandon() {
     buffer_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlinkat(work_folder_, temporary_.c_str(), 0);
     temporary_.clear();
 }
 
-bool make_read_only(const std::string& path) {
+bool make_read_only(int folder, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if ((st.st_mode & kWriteBits) == 0) return true;
-    return ::chmod(path.c_str(), st.st_mode & 07777 & ~kWriteBits) == 0;
+    bool done =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & kWriteBits) == 0 || ::fchmod(fd, st.st_mode & 07777 & ~kWriteBits) == 0);
+    ::close(fd);
+    return done;
+}
+
+bool look_at(int folder, const std::string& name, struct stat& st) {
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace tx::backup

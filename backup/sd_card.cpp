@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "backup/device_folder.h"
 #include "driver/errors.h"
 
 namespace tx::backup {
@@ -86,8 +87,10 @@ bool read_card_names(Driver& d, const CardAccess& access, std::string& path) {
     CardNames names;
     access.read_names(d, names);
     if (failed(d)) return false;
-    if (!plain_folder_name(names.device_folder) || !plain_folder_name(names.backup_folder)) {
-        // Nothing is made for a name that would put the copy elsewhere; the message names it.
+    if (!plain_folder_name(names.device_folder) || !plain_folder_name(names.backup_folder) ||
+        reserved_name(names.device_folder) || reserved_name(names.backup_folder)) {
+        // Nothing is made for a name that would put the copy elsewhere, or in the place of the
+        // lock or the work folder; the message names it.
         d.result_path = join_path(join_path(path, names.device_folder), names.backup_folder);
         record(d, err::kBadAnswer);
         return false;

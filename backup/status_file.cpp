@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "backup/status_file.h"
 
+#include <sys/stat.h>
+
 #include <array>
 
+#include "backup/device_folder.h"
 #include "backup/safe_file.h"
 #include "driver/errors.h"
 #include "driver/textfile.h"
@@ -22,13 +25,15 @@ std::string status_file_path(const std::string& backup_folder) {
 }
 
 void write_status_file(Driver& d, const std::string& backup_folder, const DeviceStatus& status,
-                       const std::string& work_folder) {
+                       const DeviceFolder& tree) {
     if (failed(d)) return;
     const std::string path = status_file_path(backup_folder);
     d.paths.status = path;
     record(d, kStatusFileError);
     SafeFile file;
-    if (!file.create(path, work_folder)) {
+    // Its header lines are the command's, the connection password among them: its owner's
+    // alone, whatever the umask.
+    if (!file.create(tree.work_fd(), "STATUS.TXT", 0600) || ::fchmod(file.fd(), 0600) != 0) {
         d.error.extended = kNotMade;
         return;
     }
@@ -49,11 +54,16 @@ void write_status_file(Driver& d, const std::string& backup_folder, const Device
             return;
         }
     }
-    switch (file.commit(std::nullopt, /*read_only=*/false)) {
+    // A work folder moved away or replaced by a link is named (234) rather than written from.
+    clear_error(d);
+    if (!tree.work_folder_kept(d)) return;
+    record(d, kStatusFileError);
+    switch (file.commit(std::nullopt, /*read_only=*/false, tree.fd(), "STATUS.TXT")) {
         case SafeFile::Failure::none:
             clear_error(d);
             return;
         case SafeFile::Failure::rename:
+        case SafeFile::Failure::not_a_file:
             d.error.extended = kNotMade;
             return;
         default:

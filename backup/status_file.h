@@ -11,13 +11,16 @@
 
 namespace tx::backup {
 
+class DeviceFolder;
+
 // The device folder's "STATUS.TXT": the backup folder path up to its last "/".
 std::string status_file_path(const std::string& backup_folder);
 
-// Writes the file anew, in one piece (waiting in `work_folder` until complete): an older one
+// Writes the file anew, owner-only, in one piece (waiting in the work folder of `tree` until
+// complete): an older one
 // stays as it was unless the new one is complete. Failures are 242 with the step as extended value:
 // 1 the file could not be made, 2 the header lines, 3 to 7 the data lines of lines 4 to 8.
 void write_status_file(Driver& d, const std::string& backup_folder, const DeviceStatus& status,
-                       const std::string& work_folder);
+                       const DeviceFolder& tree);
 
 }  // namespace tx::backup

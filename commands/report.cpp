@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commands/report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,6 +169,12 @@ void append_trace_copy(Driver& d, const std::string& source, const char* copy_na
     int in = platform::open_file(source, platform::OpenMode::read, platform::Share::read);
     if (in < 0) return;
     int out = open_log_file(d.paths.trace_dir + copy_name);
+    // The copies hold KONFIG.TXT, the connection password with it: their owner's alone, even
+    // when an older copy was made with more.
+    if (out >= 0 && ::fchmod(out, 0600) != 0) {
+        platform::close_file(out);
+        out = -1;
+    }
     if (out >= 0) {
         write_line(d, out, d.start_line);
         copy_lines(d, in, out);
@@ -194,6 +201,31 @@ void compose_result(Driver& d) {
 
 }  // namespace
 
+void mask_control_bytes(std::string& text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+}
+
+std::string shown_path(std::string_view path) {
+    const bool escape = path.find_first_of("\\\n\r") != std::string_view::npos;
+    std::string out = escape ? "\\" : "";
+    for (char c : path) {
+        if (escape && c == '\\') {
+            out += "\\\\";
+        } else if (escape && c == '\n') {
+            out += "\\n";
+        } else if (escape && c == '\r') {
+            out += "\\r";
+        } else {
+            std::string one(1, c);
+            mask_control_bytes(one);
+            out += one;
+        }
+    }
+    return out;
+}
+
 std::string result_line(const Driver& d) {
     std::string plain = d.error.last_text;
     convert_polish_letters(plain, 1, 3, 0);
@@ -201,11 +233,8 @@ std::string result_line(const Driver& d) {
     std::string file = result_file(d);
     // Both may carry what a device sent (an answer, a card path): a line break or a tab there
     // would break the report's lines and fields.
-    for (std::string* text : {&plain, &file}) {
-        for (char& c : *text) {
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';
-        }
-    }
+    for (std::string* text : {&plain, &file})
+        mask_control_bytes(*text);
     std::string line = std::to_string(d.error.number);
     if (plain.empty() && file.empty()) return line;
     line += "\t;";

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "backup/backup_check.h"
+#include "commands/report.h"
 #include "tavrinex/tavrinex.h"
 
 namespace {
@@ -48,6 +49,10 @@ int outcome_of(CheckOutcome outcome) {
             return TAVRINEX_VERIFY_BUSY;
         case CheckOutcome::cancelled:
             return TAVRINEX_VERIFY_CANCELLED;
+        case CheckOutcome::withdrawn:
+            return TAVRINEX_VERIFY_WITHDRAWN;
+        case CheckOutcome::too_deep:
+            return TAVRINEX_VERIFY_TOO_DEEP;
     }
     return TAVRINEX_VERIFY_FAILED;
 }
@@ -77,7 +82,9 @@ extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallb
         tx::backup::CheckCallbacks callbacks;
         if (on_item) {
             callbacks.item = [&](const tx::backup::CheckItem& item) {
-                TavrinexVerifyItem c{kind_of(item.state), item.line, item.error, item.path.c_str()};
+                const std::string shown = tx::shown_path(item.path);
+                TavrinexVerifyItem c{kind_of(item.state), item.line, item.error, item.path.c_str(),
+                                     shown.c_str()};
                 on_item(&c, context);
             };
         }

@@ -34,7 +34,7 @@ void port_delay(Driver& d) {
 std::unique_ptr<SerialBackend> open_backend(const std::string& device, PortRefusal& refusal) {
     if (device.starts_with(kInProcessPrefix)) {
         auto line = find_inprocess_line(device.substr(kInProcessPrefix.size()));
-        refusal = {line ? 0 : ENOENT, 0, {}};
+        refusal = {line ? 0 : ENOENT, 0, {}, 0};
         return line ? line->open_pc_end() : nullptr;
     }
     return open_termios_backend(device, refusal);

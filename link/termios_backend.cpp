@@ -303,13 +303,23 @@ std::string name_part(const std::string& path) {
 }
 
 // The process a UUCP lock file names: ten ASCII digits (HDB style, as minicom writes) or a
-// binary int of 4 bytes (the old style); 0 when there is none or it cannot be read.
-long lock_file_owner(const std::string& file) {
+// binary int of 4 bytes (the old style); 0 when there is none or none can be seen. A lock file
+// that is there but cannot be opened or read (another user's, or a link) may be a live lock:
+// -1, with the reason in `error`.
+long lock_file_owner(const std::string& file, int& error) {
+    // A lock folder that cannot be searched shows no lock file: there is none to count.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return 0;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        error = errno;
+        return errno == ENOENT ? 0 : -1;
+    }
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
+    error = errno;
     ::close(fd);
+    if (n < 0) return -1;
     if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[3]))) {
         int32_t binary = 0;
         std::memcpy(&binary, text, 4);
@@ -322,7 +332,8 @@ bool alive(long pid) {
     return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The live lock of the path's own name or of the node it points to.
+// The live lock of the path's own name or of the node it points to; a lock file that cannot be
+// read counts as held.
 bool locked_by_uucp(const std::string& path, PortRefusal& refusal) {
     std::string names[2] = {name_part(path), {}};
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -332,9 +343,14 @@ bool locked_by_uucp(const std::string& path, PortRefusal& refusal) {
     for (const std::string& name : names) {
         if (name.empty()) continue;
         const std::string file = lock_folder() + "/LCK.." + name;
-        const long owner = lock_file_owner(file);
+        int error = 0;
+        const long owner = lock_file_owner(file, error);
+        if (owner < 0) {
+            refusal = {EBUSY, 0, file, error};
+            return true;
+        }
         if (owner != ::getpid() && alive(owner)) {
-            refusal = {EBUSY, owner, file};
+            refusal = {EBUSY, owner, file, 0};
             return true;
         }
     }
@@ -430,6 +446,10 @@ std::string port_refusal_text(const std::string& path, const PortRefusal& refusa
     else if (refusal.holder != 0)
         text += " (locked by process " + std::to_string(refusal.holder) + " in " +
                 refusal.lock_file + ")";
+    else if (!refusal.lock_file.empty())
+        text += " (lock file " + refusal.lock_file +
+                " cannot be read: " + (strerrordesc_np(refusal.lock_error) ?: "unknown error") +
+                ")";
     return text;
 }
 

@@ -17,13 +17,15 @@ struct PortRefusal {
     int error = 0;
     long holder = 0;
     std::string lock_file;
+    int lock_error = 0;  // why a lock file that counts as held could not be read
 };
 
 // Opens the device for reading and writing, exclusively, without making it the controlling
 // terminal. A port that another program holds is refused, as picocom, tio and minicom refuse
 // it: a UUCP lock file (/var/lock/LCK..NAME, or $TAVRINEX_LOCK_DIR) of a live process, or an
 // exclusive flock, which the backend then holds itself until it is closed. A lock file of a
-// process that has died does not count. Null with `refusal` filled when it cannot be opened.
+// process that has died does not count; one that cannot be read (another user's, a link) counts
+// as held. Null with `refusal` filled when it cannot be opened.
 std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, PortRefusal& refusal);
 std::unique_ptr<SerialBackend> open_termios_backend(const std::string& path, int& error);
 

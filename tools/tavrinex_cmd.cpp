@@ -79,57 +79,44 @@ int finish(int result) {
 
 // ---- --verify: the check of a backup folder against its checksums ----
 
-// A path as sha256sum shows one: a line that names a path holding a backslash, LF or CR begins
-// with a backslash, and the path has them escaped ("\\", "\n", "\r").
-std::string escaped(const char* path, bool& escape) {
-    escape = std::strpbrk(path, "\\\n\r") != nullptr;
-    std::string out;
-    for (const char* c = path; *c; ++c) {
-        if (escape && *c == '\\') {
-            out += "\\\\";
-        } else if (escape && *c == '\n') {
-            out += "\\n";
-        } else if (escape && *c == '\r') {
-            out += "\\r";
-        } else {
-            out += *c;
-        }
-    }
-    return out;
+// The report's lines wait until the check ends: a check that a backup run overlapped prints
+// none of its false differences.
+struct VerifyLines {
+    std::string text;
+};
+
+// The path as the Driver shows it (sha256sum's escapes, other control bytes masked): its
+// leading "\" begins the line.
+void print_path(const TavrinexVerifyItem* item, const std::string& state, void* context) {
+    std::string line = std::string(item->shown_path) + ": " + state + "\n";
+    static_cast<VerifyLines*>(context)->text += line;
 }
 
-void print_path(const char* path, const std::string& state) {
-    bool escape = false;
-    std::string shown = escaped(path, escape);
-    std::printf("%s%s: %s\n", escape ? "\\" : "", shown.c_str(), state.c_str());
-}
-
-void print_item(const TavrinexVerifyItem* item, void*) {
+void print_item(const TavrinexVerifyItem* item, void* context) {
     std::string why = item->error ? std::strerror(item->error) : "not a regular file";
     switch (item->kind) {
         case TAVRINEX_VERIFY_MATCHES:
-            return print_path(item->path, "OK");
+            return print_path(item, "OK", context);
         case TAVRINEX_VERIFY_CHANGED:
-            return print_path(item->path, "CHANGED");
+            return print_path(item, "CHANGED", context);
         case TAVRINEX_VERIFY_MISSING:
-            return print_path(item->path, "MISSING");
+            return print_path(item, "MISSING", context);
         case TAVRINEX_VERIFY_NOT_LISTED:
-            return print_path(item->path, "NOT IN MANIFEST");
+            return print_path(item, "NOT IN MANIFEST", context);
         case TAVRINEX_VERIFY_UNREADABLE:
-            return print_path(item->path, "UNREADABLE (" + why + ")");
+            return print_path(item, "UNREADABLE (" + why + ")", context);
         case TAVRINEX_VERIFY_BAD_LINE:
-            std::printf(
-                "manifest line %u: MALFORMED (not \"digest, two blanks, path\", or a "
-                "repeated path)\n",
-                item->line);
+            static_cast<VerifyLines*>(context)->text +=
+                "manifest line " + std::to_string(item->line) +
+                ": MALFORMED (not \"digest, two blanks, path\", or a repeated path)\n";
             return;
         case TAVRINEX_VERIFY_REFUSED_LINE: {
-            bool escape = false;
-            std::string shown = escaped(item->path, escape);
-            std::printf(
-                "%smanifest line %u: REFUSED %s (it leaves the backup folder or is not a "
-                "plain path)\n",
-                escape ? "\\" : "", item->line, shown.c_str());
+            const char* shown = item->shown_path;
+            const bool escape = shown[0] == '\\' && std::strpbrk(item->path, "\\\n\r");
+            static_cast<VerifyLines*>(context)->text +=
+                std::string(escape ? "\\" : "") + "manifest line " + std::to_string(item->line) +
+                ": REFUSED " + (escape ? shown + 1 : shown) +
+                " (it leaves the backup folder or is not a plain path)\n";
             return;
         }
     }
@@ -137,7 +124,10 @@ void print_item(const TavrinexVerifyItem* item, void*) {
 
 int verify(const char* folder) {
     TavrinexVerifySummary s;
-    int outcome = TxVerifyBackup(folder, print_item, nullptr, nullptr, &s);
+    VerifyLines lines;
+    int outcome = TxVerifyBackup(folder, print_item, nullptr, &lines, &s);
+    if (outcome == TAVRINEX_VERIFY_OK || outcome == TAVRINEX_VERIFY_DIFFERS)
+        std::fputs(lines.text.c_str(), stdout);
     switch (outcome) {
         case TAVRINEX_VERIFY_OK:
         case TAVRINEX_VERIFY_DIFFERS:
@@ -159,6 +149,19 @@ int verify(const char* folder) {
                          "no checksums: %s does not exist. The backup was made before checksums "
                          "were written; the next backup into this folder writes them.\n",
                          s.manifest);
+            return 2;
+        case TAVRINEX_VERIFY_WITHDRAWN:
+            std::fprintf(stderr,
+                         "no checksums: %s was withdrawn by a backup that replaced a copy and "
+                         "ended before writing it anew (the old one is %s.withdrawn). The next "
+                         "backup into this folder writes it.\n",
+                         s.manifest, s.manifest);
+            return 2;
+        case TAVRINEX_VERIFY_TOO_DEEP:
+            std::fprintf(stderr,
+                         "cannot check %s: its folders nest deeper than 64 levels, which no "
+                         "backup of a card makes.\n",
+                         folder);
             return 2;
         case TAVRINEX_VERIFY_BUSY:
             std::fprintf(stderr,

@@ -163,6 +163,16 @@ QString check_summary(const CheckReport& r) {
                        "Brak pliku sum kontrolnych %1: kopia wykonana przed wprowadzeniem sum "
                        "kontrolnych. Następna kopia do tego folderu zapisze ten plik.")
                 .arg(manifest);
+        case TAVRINEX_VERIFY_WITHDRAWN:
+            return QStringLiteral(
+                       "Brak pliku sum kontrolnych %1: wycofała go kopia, która zastępowała plik "
+                       "i nie zakończyła się (poprzedni jest w %1.withdrawn). Następna kopia do "
+                       "tego folderu zapisze ten plik.")
+                .arg(manifest);
+        case TAVRINEX_VERIFY_TOO_DEEP:
+            return QStringLiteral(
+                "Nie można sprawdzić kopii: jej foldery są zagnieżdżone głębiej niż 64 poziomy, "
+                "czego żadna kopia karty nie tworzy.");
         case TAVRINEX_VERIFY_BUSY:
             return QStringLiteral(
                 "Trwa zapis kopii do tego folderu: sprawdź ją ponownie po zakończeniu kopii.");

@@ -105,6 +105,10 @@ typedef struct TavrinexVerifyItem {
     const char* path; /* relative to the device folder with "/", the backup folder's name first,
                          in the system's bytes, unescaped; for a bad line what could be read of
                          it (may be ""). Valid during the callback only. */
+    const char* shown_path; /* `path` for a terminal, on one line: as sha256sum shows it (a "\"
+                               first and "\\", "\n", "\r" escaped when it holds any of those),
+                               every other control byte as "?" as RAPORT.TXT shows it. Valid
+                               during the callback only. */
 } TavrinexVerifyItem;
 
 /* TxVerifyBackup's result (and TavrinexVerifySummary's `outcome`). */
@@ -116,9 +120,18 @@ enum {
     TAVRINEX_VERIFY_FAILED = 3,      /* the folder or its manifest could not be read (`error`;
                                         EINVAL: the manifest is not a regular file, EFBIG: it is
                                         larger than 256 MiB) */
-    TAVRINEX_VERIFY_BUSY = 4,        /* a backup is copying into this device folder now */
+    TAVRINEX_VERIFY_BUSY = 4,        /* a backup is copying into this device folder now: it held
+                                        the folder at the start or at the end of the check, or
+                                        replaced the manifest during it (what was reported then
+                                        is no finding) */
     TAVRINEX_VERIFY_CANCELLED = 5,   /* the progress callback asked to stop */
-    TAVRINEX_VERIFY_BAD_CALL = 6     /* no folder was named */
+    TAVRINEX_VERIFY_BAD_CALL = 6,    /* no folder was named */
+    TAVRINEX_VERIFY_WITHDRAWN = 7,   /* no BACKUP_FOLDER.sha256: a backup run withdrew it before
+                                        replacing a copy and ended before writing it anew (the
+                                        old one stands beside, BACKUP_FOLDER.sha256.withdrawn);
+                                        the next backup into it writes one */
+    TAVRINEX_VERIFY_TOO_DEEP = 8     /* the backup folder's folders nest deeper than 64 levels:
+                                        not checked */
 };
 
 typedef struct TavrinexVerifySummary {

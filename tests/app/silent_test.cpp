@@ -150,6 +150,74 @@ class SilentTest : public QObject {
                               "wybierz port z listy.\r\n"));
     }
 
+    // A work folder that others may write is refused before anything is written there: a link
+    // planted in place of the log leads nowhere.
+    void a_work_folder_others_may_write_is_refused() {
+        InTempFolder here;
+        const QString folder = here.file("praca");
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("praca")));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        write_all(here.file("moj-plik"), "moje");
+        QVERIFY(QFile::link(here.file("moj-plik"), folder + "/tavrinex.log"));
+        write_all(folder + "/tavrinex.ini", "[PARAMETERS]\nCOM=7\n");
+        const QStringList before = tree(here.path());
+        const Run run = run_in(here.path(), scheduled(folder), {QStringLiteral("/s")});
+        QCOMPARE(run.exit_code, kNotStarted);
+        QVERIFY2(run.error_output.contains(QStringLiteral("Folder roboczy ") + folder +
+                                           QStringLiteral(" mogą zmieniać inni użytkownicy")),
+                 qPrintable(run.error_output));
+        QCOMPARE(tree(here.path()), before);
+        QCOMPARE(read_all(here.file("moj-plik")), QByteArray("moje"));
+    }
+
+    // Under umask 000 nothing the run makes is writable by others, and what holds the
+    // connection settings is its owner's alone.
+    void umask_000_leaves_nothing_writable_by_others() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nV30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" +
+                      QByteArray::number(device.port()) + "\nDATA=" + here.path().toUtf8() +
+                      "/kopie\n");
+        const mode_t previous = ::umask(0);
+        const Run run = run_program({QStringLiteral("/s")});
+        ::umask(previous);
+        QCOMPARE(run.exit_code, 0);
+        QDirIterator it(here.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        int seen = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY2((st.st_mode & (S_IWGRP | S_IWOTH)) == 0, qPrintable(path));
+            const QString name = it.fileName();
+            if (name == u"KONFIG.TXT" || name == u"STATUS.TXT" || name == u"tavrinex.ini")
+                QVERIFY2((st.st_mode & 077) == 0, qPrintable(path));
+            ++seen;
+        }
+        QVERIFY(seen > 5);
+        QVERIFY(QFileInfo::exists(here.file("tavrinex.log")));
+        QVERIFY(QFileInfo::exists(here.file("RAPORT.TXT")));
+    }
+
+    // A log line that cannot be written is said on standard error, and the run does not end
+    // with 0.
+    void a_log_line_that_cannot_be_written_is_no_success() {
+        InTempFolder here;
+        SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nV30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" +
+                      QByteArray::number(device.port()) + "\nDATA=" + here.path().toUtf8() +
+                      "/kopie\n");
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("tavrinex.log")));
+        const Run run = run_program({QStringLiteral("/s")});
+        QCOMPARE(run.exit_code, kNotStarted);
+        QVERIFY2(run.error_output.contains(QStringLiteral("Nie można zapisać wiersza w ") +
+                                           here.file("tavrinex.log") + ": "),
+                 qPrintable(run.error_output));
+    }
+
     // A window holds the work folder: a scheduled run there ends at once and says why. Once
     // the window's process has died, its lock no longer counts.
     void a_second_instance_on_one_work_folder_ends_with_its_message() {

@@ -4,6 +4,7 @@
 #include "app/work_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTest>
@@ -93,6 +94,40 @@ class WorkFolderTest : public QObject {
                                   start.file("plik/tavrinex") + ": "),
                  qPrintable(error));
         QCOMPARE(QDir::currentPath(), start.path());
+    }
+
+    // A folder that another user may write, or that another user owns, is refused: a link
+    // planted there would take the work files (the password among them) anywhere. Nothing is
+    // written there.
+    void a_folder_others_may_change_is_refused_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("other_owner");
+        QTest::addColumn<QString>("expected");  // the start of the message, after the folder
+        QTest::newRow("writable by all")
+            << 0777 << false << " mogą zmieniać inni użytkownicy (uprawnienia 0777)";
+        QTest::newRow("writable by all, sticky")
+            << 01777 << false << " mogą zmieniać inni użytkownicy (uprawnienia 1777)";
+        QTest::newRow("writable by the group")
+            << 0770 << false << " mogą zmieniać inni użytkownicy (uprawnienia 0770)";
+        QTest::newRow("another user's")
+            << 0700 << true << " należy do innego użytkownika (uid 65534)";
+    }
+    void a_folder_others_may_change_is_refused() {
+        QFETCH(int, mode);
+        QFETCH(bool, other_owner);
+        QFETCH(QString, expected);
+        if (other_owner && ::geteuid() != 0) QSKIP("only root can give a folder away");
+        InTempFolder start;
+        const QString folder = start.file("tavrinex");
+        QVERIFY(QDir(start.path()).mkdir(QStringLiteral("tavrinex")));
+        const QByteArray native = QFile::encodeName(folder);
+        QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+        if (other_owner) QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        const QString error = enter_work_folder(folder);
+        QVERIFY2(error.startsWith(QStringLiteral("Folder roboczy ") + folder + expected),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("program go nie użyje")), qPrintable(error));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     void an_empty_data_folder_is_a_visible_one_in_home() {

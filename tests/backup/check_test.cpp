@@ -361,5 +361,121 @@ TEST_F(Check, ProgressCountsTheBytesToTheTotalAndCanStopTheCheck) {
     EXPECT_LT(s.bytes_checked, total);
 }
 
+// A name holding a terminal's escape codes is shown with every control byte masked, as
+// RAPORT.TXT shows it; a line break in a name as sha256sum escapes it. The card names its
+// backup folder so (requests never carry that name; MirloSTX refuses control bytes in a path
+// it is asked for, and the classic frames begin with ESC).
+TEST(CheckNames, ControlBytesInACardNameAreShownMasked) {
+    const std::string backup_name = "EJ\x1b[2J\x1b]0;x\a\x1b[31m";
+    SimDevice sim("stx-150", [&](sim::Profile& p) { p.backup_folder = backup_name; });
+    SimLine line_of_sim(sim, Line::tcp);
+    Work work(line_of_sim, true);
+    ASSERT_EQ(work.backup(work.at("data")), 0) << work.result_line();
+    const std::string folder =
+        work.at("data/" + sim.device().profile().card_device_folder() + "/" + backup_name);
+    write_file(folder + "/BIN/LF\nNAME", "not listed");
+    Verified v = verify(folder, work.path());
+    EXPECT_EQ(v.status, 1);
+    const std::string shown = "EJ?[2J?]0;x??[31m";
+    EXPECT_NE(v.out.find("\n" + shown + "/BIN/ALL.BIN: OK\n"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("\n\\" + shown + "/BIN/LF\\nNAME: NOT IN MANIFEST\n"), std::string::npos)
+        << v.out;
+    EXPECT_EQ(v.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(v.out.find('\a'), std::string::npos);
+}
+
+// A run that withdrew the manifest before replacing a copy and then failed leaves the old one
+// beside it, and the check names it as withdrawn, not as a backup made before checksums. The
+// next run that ends writes a manifest and takes the withdrawn one away.
+TEST_F(Check, AWithdrawnManifestIsNamedAsSuch) {
+    write_file(sim_.card() + "/BIN/ALL.BIN", "a new version");
+    set_mtime(sim_.card() + "/BIN/ALL.BIN", 1710000000);
+    {
+        FailingCalls failing({FileCall::rename, "BIN/ALL.BIN", EXDEV});
+        EXPECT_EQ(work_.backup(work_.at("data")), 234) << work_.result_line();
+    }
+    ASSERT_FALSE(fs::exists(manifest));
+    ASSERT_TRUE(fs::exists(manifest + ".withdrawn"));
+    Verified v = run();
+    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.out, "");
+    EXPECT_EQ(v.err, "no checksums: " + manifest +
+                         " was withdrawn by a backup that replaced a copy and ended before "
+                         "writing it anew (the old one is " +
+                         manifest + ".withdrawn). The next backup into this folder writes it.\n");
+    ASSERT_EQ(work_.backup(work_.at("data")), 0) << work_.result_line();
+    EXPECT_FALSE(fs::exists(manifest + ".withdrawn"));
+    EXPECT_EQ(run().status, 0);
+}
+
+// A run that takes the device folder during the check, or replaces the manifest and ends during
+// it, turns what was found into no finding: the check says a backup is running. The progress
+// callback is the moment inside the check.
+TEST_F(Check, ABackupThatBeginsDuringTheCheckIsReportedNotItsDifferences) {
+    const std::string lock = device_folder + "/.tavrinex.lock";
+    int held = -1;
+    CheckCallbacks callbacks;
+    callbacks.progress = [&](uint64_t, uint64_t) {
+        if (held < 0) {
+            held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            ::flock(held, LOCK_EX | LOCK_NB);
+            rewrite("BIN/ALL.BIN", "half written");
+        }
+        return true;
+    };
+    EXPECT_EQ(check_backup_folder(backup_folder, callbacks).outcome, CheckOutcome::busy);
+    ::close(held);
+
+    bool replaced = false;
+    callbacks.progress = [&](uint64_t, uint64_t) {
+        if (!replaced) {
+            replaced = true;
+            const std::string text = integration::read_file(manifest);
+            ::unlink(manifest.c_str());
+            write_file(manifest, text);
+        }
+        return true;
+    };
+    EXPECT_EQ(check_backup_folder(backup_folder, callbacks).outcome, CheckOutcome::busy);
+}
+
+// Folders nested 18,000 deep (no card's copy): refused plainly, without a walk that deep.
+TEST_F(Check, ATreeDeeperThanTheBoundIsRefusedPlainly) {
+    constexpr int kDepth = 18000;
+    int fd = ::open(backup_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+    EXPECT_EQ(check_backup_folder(backup_folder).outcome, CheckOutcome::too_deep);
+    Verified v = run();
+    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.out, "");
+    EXPECT_EQ(v.err, "cannot check " + backup_folder +
+                         ": its folders nest deeper than 64 levels, which no backup of a card "
+                         "makes.\n");
+    // Taken down one level at a time from the top: no path is ever longer than two names.
+    int top = ::open(backup_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(top, 0);
+    for (int i = 0; i < kDepth; ++i) {
+        struct stat st {};
+        if (::fstatat(top, "d/d", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ASSERT_EQ(::renameat(top, "d/d", top, "up"), 0);
+            ASSERT_EQ(::unlinkat(top, "d", AT_REMOVEDIR), 0);
+            ASSERT_EQ(::renameat(top, "up", top, "d"), 0);
+        } else {
+            ASSERT_EQ(::unlinkat(top, "d", AT_REMOVEDIR), 0);
+            break;
+        }
+    }
+    ::close(top);
+    EXPECT_EQ(run().status, 0);
+}
+
 }  // namespace
 }  // namespace tx::backup::test

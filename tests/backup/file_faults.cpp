@@ -122,6 +122,7 @@ int __real_futimens(int fd, const struct timespec times[2]);
 int __real_fchmod(int fd, mode_t mode);
 int __real_chmod(const char* path, mode_t mode);
 int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_openat(int dir, const char* path, int flags, ...);
 ssize_t __real_read(int fd, void* bytes, size_t count);
 
@@ -192,6 +193,18 @@ ssize_t __wrap_read(int fd, void* bytes, size_t count) {
 int __wrap_rename(const char* from, const char* to) {
     if (fails(FileCall::rename, from) || fails(FileCall::rename, to)) return -1;
     return __real_rename(from, to);
+}
+
+int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    if (tx::backup::test::armed.load() && from && to) {
+        int saved = errno;
+        const std::string full_from = tx::backup::test::path_of(from_dir) + "/" + from;
+        const std::string full_to = tx::backup::test::path_of(to_dir) + "/" + to;
+        errno = saved;
+        if (fails(FileCall::rename, full_from.c_str()) || fails(FileCall::rename, full_to.c_str()))
+            return -1;
+    }
+    return __real_renameat(from_dir, from, to_dir, to);
 }
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 // File calls of this test program failed on purpose. The program is linked with --wrap for
 // each call below, so every call that the Driver's code (and the simulator's) makes reaches a
 // wrapper first. While a FailingCalls lives, its call fails with its errno on any file whose
-// path holds its text (for openat, the folder's path joined with the name); every other call passes
-// through untouched. A failed close() still closes, as on Linux.
+// path holds its text (for openat and renameat, the folder's path joined with the name); every
+// other call passes through untouched. A failed close() still closes, as on Linux.
 
 #include <cerrno>
 #include <string>

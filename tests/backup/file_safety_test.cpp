@@ -75,7 +75,7 @@ const SafetyCase kSafetyCases[] = {
      Before::change_file, 234, 8},
     {"CloseOfTheCopy", {FileCall::close, ".tavrinex-partial/ALL.BIN"}, "BIN/ALL.BIN",
      Before::change_file, 234, 8},
-    {"CreateOfTheCopy", {FileCall::open, ".tavrinex-partial/ALL.BIN", EACCES}, "BIN/ALL.BIN",
+    {"CreateOfTheCopy", {FileCall::openat, ".tavrinex-partial/ALL.BIN", EACCES}, "BIN/ALL.BIN",
      Before::change_file, 234, 6},
     {"RenameIntoPlace", {FileCall::rename, "BIN/ALL.BIN", EXDEV}, "BIN/ALL.BIN",
      Before::change_file, 234, 6},
@@ -83,7 +83,7 @@ const SafetyCase kSafetyCases[] = {
      Before::change_file, 234, 9},
     {"ReadOnlyOfTheCopy", {FileCall::fchmod, ".tavrinex-partial/ALL.BIN", EPERM}, "BIN/ALL.BIN",
      Before::change_file, 234, 14},
-    {"ReadOnlyOfACopyMadeWritable", {FileCall::chmod, "BIN/ALL.BIN", EPERM}, "BIN/ALL.BIN",
+    {"ReadOnlyOfACopyMadeWritable", {FileCall::fchmod, "BIN/ALL.BIN", EPERM}, "BIN/ALL.BIN",
      Before::make_copy_writable, 234, 14},
 };
 // clang-format on
@@ -103,9 +103,12 @@ TEST_P(FileSafety, AFailedStepEndsWithItsErrorAndLeavesTheOlderCopy) {
     if (c.fault.call == FileCall::rename) {
         // The checksums that named the older file went just before the rename: a run that
         // fails from there on leaves no line that the files might not match.
+        // It stands beside, withdrawn, for a check to name.
         const fs::path backup(b.backup_folder);
-        older.erase(backup.parent_path().filename().string() + "/" + backup.filename().string() +
-                    ".sha256");
+        const std::string manifest =
+            backup.parent_path().filename().string() + "/" + backup.filename().string() + ".sha256";
+        older[manifest + ".withdrawn"] = older[manifest];
+        older.erase(manifest);
     }
     {
         FailingCalls failing(c.fault);

@@ -63,5 +63,38 @@ TEST(LogFolder, ALinkInPlaceOfALogIsNotFollowed) {
               std::string::npos);
 }
 
+// Under umask 000 (a service or a shell that sets it) nothing a backup makes is writable by
+// others, and what holds the connection password is its owner's alone: STATUS.TXT (its header is
+// the command's), the trace copies, TRANS.TXT. Trace copies made earlier with more lose it.
+TEST(LogFolder, Umask000LeavesNothingWritableByOthers) {
+    SimDevice sim("stx-150");
+    SimLine line(sim, Line::tcp);
+    Work work(line, true);
+    fs::create_directory(work.at("MIRLO"));
+    fs::create_directories(work.at("MIRLO/$$$"));
+    write_file(work.at("MIRLO/$$$/KONFIG.TXT"), "an older copy\r\n");
+    ::chmod(work.at("MIRLO/$$$/KONFIG.TXT").c_str(), 0666);
+    write_file(work.at("RAPORT.TXT"), "");
+    ::chmod(work.at("RAPORT.TXT").c_str(), 0666);
+    const mode_t previous = ::umask(0);
+    const int result = work.backup(work.at("data"));
+    ::umask(previous);
+    ASSERT_EQ(result, 0) << work.result_line();
+    const std::string device_folder =
+        work.at("data/" + sim.device().profile().card_device_folder());
+    int seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(work.at("data"))) {
+        EXPECT_EQ(mode_of(e.path()) & (S_IWGRP | S_IWOTH), 0u) << e.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 6);
+    EXPECT_EQ(mode_of(work.at("data")) & (S_IWGRP | S_IWOTH), 0u);
+    EXPECT_EQ(mode_of(device_folder + "/STATUS.TXT"), 0600u);
+    EXPECT_EQ(mode_of(work.at("RAPORT.TXT")) & (S_IWGRP | S_IWOTH), 0u);
+    EXPECT_EQ(mode_of(work.at("MIRLO/TRANS.TXT")), 0600u);
+    for (const char* name : kTraceCopies)
+        EXPECT_EQ(mode_of(work.at("MIRLO/$$$/") + name), 0600u) << name;
+}
+
 }  // namespace
 }  // namespace tx::backup::test

@@ -176,7 +176,10 @@ TEST(IncrementalManifest, ACopyChangedOnThePcKeepsTheDigestItWasWrittenWith) {
 
 // A link where a copy should be is never read for its digest: the file is copied again, and the
 // link's target is left alone.
-TEST(IncrementalManifest, ALinkInPlaceOfACopyIsCopiedAgainNotHashed) {
+// A link in place of a copy is neither hashed nor followed nor replaced: the run ends with 234
+// and 7 naming it, and what it points at stays as it was. Once it is gone the file is copied
+// again.
+TEST(IncrementalManifest, ALinkInPlaceOfACopyIsRefusedNotHashed) {
     Copy c("classic-116", false);
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
     const std::string first = c.text();
@@ -185,12 +188,22 @@ TEST(IncrementalManifest, ALinkInPlaceOfACopyIsCopiedAgainNotHashed) {
     const std::string elsewhere = c.work.at("elsewhere.bin");
     write_file(elsewhere, std::string(1000, 'e'));
     set_mtime(elsewhere, mtime_of(pc));
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
     ASSERT_EQ(::unlink(pc.c_str()), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), pc.c_str()), 0);
+    EXPECT_EQ(c.run(), 234) << c.work.result_line();
+    EXPECT_EQ(c.work.d.error.extended, 7u);
+    EXPECT_EQ(c.work.d.result_path, pc);
+    EXPECT_TRUE(fs::is_symlink(pc));
+    EXPECT_EQ(integration::read_file(elsewhere), std::string(1000, 'e'));
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "not made read-only through the link";
+
+    ASSERT_EQ(::unlink(pc.c_str()), 0);
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pc)));
     EXPECT_EQ(integration::read_file(pc), integration::read_file(c.card("BIN/ALL.BIN")));
-    EXPECT_EQ(integration::read_file(elsewhere), std::string(1000, 'e'));
     EXPECT_EQ(c.text(), first);
 }
 
@@ -224,7 +237,7 @@ struct WriteFault {
 };
 
 const WriteFault kWriteFaults[] = {
-    {"NotCreated", {FileCall::open, ".tavrinex-partial/", EACCES}, 6},
+    {"NotCreated", {FileCall::openat, ".tavrinex-partial/", EACCES}, 6},
     {"NotWritten", {FileCall::write, ".tavrinex-partial/", ENOSPC}, 8},
     {"NotFlushed", {FileCall::fsync, ".tavrinex-partial/", EIO}, 8},
     {"NotClosed", {FileCall::close, ".tavrinex-partial/", EIO}, 8},
@@ -261,7 +274,7 @@ TEST_P(ManifestNotWritten, AfterAChangedFileLeavesNoManifestThatWouldLie) {
     c.change_on_card("BIN/ALL.BIN", std::string(700, 'n'));
     run_failing(c);
     EXPECT_FALSE(fs::exists(c.manifest));
-    EXPECT_EQ(check_backup_folder(c.backup_folder).outcome, CheckOutcome::no_manifest);
+    EXPECT_EQ(check_backup_folder(c.backup_folder).outcome, CheckOutcome::withdrawn);
 
     const uint64_t before = c.blocks();
     ASSERT_EQ(c.run(), 0) << c.work.result_line();
@@ -297,14 +310,14 @@ TEST(FailedCopy, RemovesTheManifestOnlyOnceAFileItNamedIsReplaced) {
     // ALL.BIN is copied before EMPTY.BIN, whose copy fails.
     c.change_on_card("BIN/EMPTY.BIN", "no longer empty");
     {
-        FailingCalls failing({FileCall::open, "/.tavrinex-partial/EMPTY.BIN", EACCES});
+        FailingCalls failing({FileCall::openat, "/.tavrinex-partial/EMPTY.BIN", EACCES});
         EXPECT_EQ(c.run(), 234) << c.work.result_line();
     }
     EXPECT_EQ(c.text(), older) << "EMPTY.BIN was not replaced";
 
     c.change_on_card("BIN/ALL.BIN", std::string(900, 'a'));
     {
-        FailingCalls failing({FileCall::open, "/.tavrinex-partial/EMPTY.BIN", EACCES});
+        FailingCalls failing({FileCall::openat, "/.tavrinex-partial/EMPTY.BIN", EACCES});
         EXPECT_EQ(c.run(), 234) << c.work.result_line();
     }
     EXPECT_FALSE(fs::exists(c.manifest)) << "ALL.BIN was replaced";

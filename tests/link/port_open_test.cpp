@@ -222,6 +222,58 @@ TEST_F(PortOpen, UucpLockFiles) {
     }
 }
 
+// A UUCP lock file that cannot be read may be a live program's: the port is refused, naming it
+// and the reason. Another user's file (read here by a child that has become nobody when run as
+// root) and a link in the lock's place.
+TEST_F(PortOpen, AnUnreadableUucpLockCountsAsHeld) {
+    const std::string file = folder_.at("lock/LCK..ttyUSB9");
+    struct Row {
+        const char* what;
+        bool link;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"another user's", false, "Permission denied"},
+        {"a link", true, "Too many levels of symbolic links"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.link) {
+            write_hdb_lock(folder_.at("elsewhere"), getpid());
+            fs::create_symlink(folder_.at("elsewhere"), file);
+        } else {
+            write_hdb_lock(file, getpid());
+            ASSERT_EQ(chmod(file.c_str(), 0), 0);
+            ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(folder_.at("lock").c_str(), 0755), 0);
+        }
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!row.link && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(1);
+            Driver d;
+            port::set_delay(d, 0);
+            const int status = port::initialize_any(d, link_, 5, 0, 9600, 2, 0, 8, 1, 1);
+            const std::string text = std::to_string(status) + " " + d.error.detail;
+            (void)!write(result[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(result[1]);
+        char text[1024] = {};
+        const ssize_t n = read(result[0], text, sizeof text - 1);
+        close(result[0]);
+        waitpid(child, nullptr, 0);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(text, size_t(n)), "1 " + link_ +
+                                                    ": Device or resource busy (lock file " + file +
+                                                    " cannot be read: " + row.reason + ")");
+        fs::remove(file);
+    }
+}
+
 // Permission denied: as root, in a child that has become nobody (the pty belongs to root and
 // the tty group); otherwise on a node whose owner may not open it.
 TEST_F(PortOpen, PermissionDeniedIsNamed) {

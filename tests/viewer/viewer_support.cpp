@@ -99,7 +99,7 @@ void write_status(Backup& backup) {
         // Written as a backup run writes it, holding the device folder.
         backup::DeviceFolder device_folder;
         if (device_folder.take(d, backup.device))
-            backup::write_status_file(d, backup.folder, status, device_folder.work_folder());
+            backup::write_status_file(d, backup.folder, status, device_folder);
         if (d.error.number != 0) fail("the backup could not write " + backup.status);
     } while (backup.status_date != date_text() || backup.status_time != hour_minute_text());
 }
