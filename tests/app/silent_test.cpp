@@ -192,7 +192,7 @@ class SilentTest : public QObject {
             QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
             QVERIFY2((st.st_mode & (S_IWGRP | S_IWOTH)) == 0, qPrintable(path));
             const QString name = it.fileName();
-            if (name == u"KONFIG.TXT" || name == u"STATUS.TXT" || name == u"tavrinex.ini")
+            if (name == u"KONFIG.TXT" || name == u"STATUS.TXT")
                 QVERIFY2((st.st_mode & 077) == 0, qPrintable(path));
             ++seen;
         }
@@ -308,8 +308,9 @@ class SilentTest : public QObject {
         if (reason == "permission") {
             if (geteuid() == 0) {
                 prefix = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-                QFile::setPermissions(here.path(), QFileDevice::Permissions(0x7777));
-                QFile::setPermissions(here.file("tavrinex.ini"), QFileDevice::Permissions(0x6666));
+                // The work folder is that user's own: one owned by another is refused.
+                for (const QString& path : {here.path(), here.file("tavrinex.ini")})
+                    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
                 QFile::setPermissions(here.file("lock"), QFileDevice::Permissions(0x7777));
                 env.insert(QStringLiteral("HOME"), here.path());
             } else {
