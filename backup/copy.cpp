@@ -102,6 +102,8 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry,
         ensured = entry.pc.folder;
     }
     if (entry.folder) return true;  // folder dates are not set
+    d.backup_figures.card_files += 1;
+    d.backup_figures.card_bytes += entry.size;
     d.result_path = entry.pc.path;
     struct stat st {};
     if (::stat(entry.pc.path.c_str(), &st) == 0) {
@@ -118,7 +120,10 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry,
         }
     }
     copy_file(d, access, entry, work_folder, manifest);
-    return !failed(d);
+    if (failed(d)) return false;
+    d.backup_figures.copied_files += 1;
+    d.backup_figures.copied_bytes += entry.size;
+    return true;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmd_metrics.h"
 #include "detect_cmd.h"
 #include "tavrinex/tavrinex.h"
 #include "tavrinex_version.h"
@@ -59,7 +60,7 @@ struct WithoutOutput {
 constexpr WithOutput kWithOutput[] = {
     {"ONrKasy", ONrKasy}, {"ONrUnik", ONrUnik}, {"OStatus", OStatus}};
 constexpr WithoutOutput kWithoutOutput[] = {
-    {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
+    {"X000034X", tx::cmd::backup_with_metrics}, {"ModStart", ModStart}, {"ModStop", ModStop}};
 
 constexpr int kPortNotOpened = 62;
 

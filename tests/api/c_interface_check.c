@@ -61,6 +61,7 @@ int main(void) {
         (const void*)__StdUstawieniePozostawiacOtwartyPortSzeregowy,
         (const void*)OpisTekstowyOstatniegoNumeruBledu,
         (const void*)TxLastCommandResult,
+        (const void*)TxLastBackupFigures,
         (const void*)TxLastResultLine,
         (const void*)TxVerifyBackup,
         (const void*)OtwartoPlik,
