@@ -185,6 +185,9 @@ class Check {
     Check(const CheckCallbacks& callbacks, CheckSummary& summary)
         : callbacks_(callbacks), summary_(summary) {}
 
+    // A quick check: files whose inode changed after `written` count as changed.
+    void quick(const struct timespec& written) { quick_ = written; }
+
     void report(const CheckItem& item) {
         switch (item.state) {
             case CheckState::matches:
@@ -222,6 +225,14 @@ class Check {
         struct stat st {};
         if (fd.get() >= 0 && ::fstat(fd.get(), &st) != 0) item.error = errno;
         if (fd.get() < 0 || item.error != 0 || !S_ISREG(st.st_mode)) {
+            report(item);
+            return true;
+        }
+        if (quick_) {
+            const bool later = st.st_ctim.tv_sec != quick_->tv_sec
+                                   ? st.st_ctim.tv_sec > quick_->tv_sec
+                                   : st.st_ctim.tv_nsec > quick_->tv_nsec;
+            item.state = later ? CheckState::changed : CheckState::matches;
             report(item);
             return true;
         }
@@ -304,6 +315,7 @@ class Check {
 
     const CheckCallbacks& callbacks_;
     CheckSummary& summary_;
+    std::optional<struct timespec> quick_;
     uint64_t total_ = 0;
     std::vector<uint8_t> buffer_;
 };
@@ -316,8 +328,8 @@ CheckSummary fail(CheckSummary summary, CheckOutcome outcome, int error) {
 
 }  // namespace
 
-CheckSummary check_backup_folder(const std::string& backup_folder,
-                                 const CheckCallbacks& callbacks) {
+CheckSummary check_backup_folder(const std::string& backup_folder, const CheckCallbacks& callbacks,
+                                 CheckDepth depth) {
     CheckSummary summary;
     int error = 0;
     auto place = place_of(backup_folder, error);
@@ -349,6 +361,12 @@ CheckSummary check_backup_folder(const std::string& backup_folder,
     text = std::string();
 
     Check check(callbacks, summary);
+    if (depth == CheckDepth::quick) {
+        struct stat written {};
+        if (::fstatat(device.get(), manifest.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(summary, CheckOutcome::failed, errno);
+        check.quick(written.st_mtim);
+    }
     for (const BadLine& bad : parsed.bad) {
         CheckItem item;
         item.state = bad.problem == LineProblem::outside || bad.problem == LineProblem::not_plain

@@ -57,7 +57,13 @@ struct CheckCallbacks {
     std::function<bool(uint64_t done, uint64_t total)> progress;
 };
 
+// How far a check reads: `full` hashes every file; `quick` reads no file and takes one whose
+// inode changed after the manifest was written (its ctime, which no program can set back) as
+// changed, every other present regular file as matching.
+enum class CheckDepth { full, quick };
+
 CheckSummary check_backup_folder(const std::string& backup_folder,
-                                 const CheckCallbacks& callbacks = {});
+                                 const CheckCallbacks& callbacks = {},
+                                 CheckDepth depth = CheckDepth::full);
 
 }  // namespace tx::backup

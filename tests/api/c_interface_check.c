@@ -64,6 +64,7 @@ int main(void) {
         (const void*)TxLastBackupFigures,
         (const void*)TxLastResultLine,
         (const void*)TxVerifyBackup,
+        (const void*)TxVerifyBackupQuick,
         (const void*)OtwartoPlik,
         (const void*)ZamknieciePliku,
         (const void*)Moje_feof,
