@@ -45,15 +45,15 @@ class ClickWaiter : public QObject {
 
 uint send_failure_notice(QDBusConnection bus, const QString& text, int limit_ms) {
     if (!bus.isConnected()) return 0;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));  // critical: stays
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tavrinex"));
-    const QString body =
-        text + QStringLiteral("\n\nKopia karty SD z tej nocy nie została zrobiona. Kliknij, "
-                              "aby otworzyć Tavrinex, sprawdzić połączenie z kasą "
-                              "(\"Test polaczenia\") i wykonać kopię ponownie.");
+    const QString body = text + QStringLiteral(
+                                    "\n\nKopia karty SD z tej nocy nie została zrobiona. Kliknij, "
+                                    "aby otworzyć Tavrinex, sprawdzić połączenie z kasą "
+                                    "(\"Test polaczenia\") i wykonać kopię ponownie.");
     call << QStringLiteral("Tavrinex") << uint(0) << QStringLiteral("tavrinex")
          << QStringLiteral("Nocna kopia karty SD nie udała się") << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Otwórz Tavrinex")} << hints
@@ -81,8 +81,8 @@ int wait_for_notice_click(int argc, char** argv, uint id) {
                 SLOT(closed(uint, uint)));
     // The session's end takes the bus and the notice with it.
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
-                &app, SLOT(quit()));
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
+                SLOT(quit()));
     QTimer::singleShot(kWaitLimitMs, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -98,8 +98,10 @@ bool read_label(std::string_view& rest, std::string_view key, std::string& value
             if (rest.empty()) return false;
             c = rest.front();
             rest.remove_prefix(1);
-            if (c == 'n') c = '\n';
-            else if (c != '\\' && c != '"') return false;
+            if (c == 'n')
+                c = '\n';
+            else if (c != '\\' && c != '"')
+                return false;
         }
         value += c;
     }
@@ -178,8 +180,7 @@ std::string replace_file(const std::string& folder, const std::string& name,
     std::vector<char> pattern(temp.begin(), temp.end());
     pattern.push_back('\0');
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return "cannot write in the metrics folder " + folder + ": " + std::strerror(errno);
+    if (fd < 0) return "cannot write in the metrics folder " + folder + ": " + std::strerror(errno);
     temp = pattern.data();
     size_t done = 0;
     int error = 0;
@@ -220,10 +221,14 @@ WorkMetrics previous(const std::string& folder, const std::string& work) {
 std::string escape_label(std::string_view value) {
     std::string out;
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }

@@ -68,8 +68,7 @@ void count_files(const std::string& folder, uint64_t& files, uint64_t& bytes) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -105,8 +104,8 @@ BackupState device_state(const std::string& data, const std::string& device, boo
     state.device = device;
     const std::string device_folder = join(data, device);
     int error = 0;
-    for (const std::string& name : subfolders(device_folder, error).value_or(
-             std::vector<std::string>{})) {
+    for (const std::string& name :
+         subfolders(device_folder, error).value_or(std::vector<std::string>{})) {
         struct stat st {};
         if (::stat(join(device_folder, name + ".sha256").c_str(), &st) != 0 &&
             ::stat(join(device_folder, name).c_str(), &st) != 0)
@@ -119,10 +118,9 @@ BackupState device_state(const std::string& data, const std::string& device, boo
     if (!state.backup) return state;
     const std::string folder = join(device_folder, *state.backup);
     count_files(folder, state.files, state.bytes);
-    const int outcome = full ? TxVerifyBackup(folder.c_str(), nullptr, nullptr, nullptr,
-                                              &state.check)
-                             : TxVerifyBackupQuick(folder.c_str(), nullptr, nullptr, nullptr,
-                                                   &state.check);
+    const int outcome =
+        full ? TxVerifyBackup(folder.c_str(), nullptr, nullptr, nullptr, &state.check)
+             : TxVerifyBackupQuick(folder.c_str(), nullptr, nullptr, nullptr, &state.check);
     state.manifest = manifest_state(outcome, state.check);
     return state;
 }
@@ -173,22 +171,22 @@ std::string json_string(const std::string& text) {
 
 void print_json(const std::string& data, const std::vector<BackupState>& devices, bool full,
                 bool good) {
-    std::printf("{\"version\": %d, \"data_folder\": %s, \"check\": \"%s\", \"good\": %s, "
-                "\"devices\": [",
-                kStatusVersion, json_string(data).c_str(), full ? "full" : "quick",
-                good ? "true" : "false");
+    std::printf(
+        "{\"version\": %d, \"data_folder\": %s, \"check\": \"%s\", \"good\": %s, "
+        "\"devices\": [",
+        kStatusVersion, json_string(data).c_str(), full ? "full" : "quick",
+        good ? "true" : "false");
     for (size_t i = 0; i < devices.size(); ++i) {
         const BackupState& d = devices[i];
         const TavrinexVerifySummary& s = d.check;
-        std::printf(
-            "%s\n  {\"device\": %s, \"last_backup\": %s, \"time\": %s, \"files\": %" PRIu64
-            ", \"bytes\": %" PRIu64
-            ", \"manifest\": \"%s\", \"matching\": %u, \"changed\": %u, \"missing\": %u, "
-            "\"not_in_manifest\": %u, \"unreadable\": %u, \"offsite_snapshot\": null}",
-            i ? "," : "", json_string(d.device).c_str(),
-            d.backup ? json_string(*d.backup).c_str() : "null",
-            d.time ? json_string(iso_time(*d.time)).c_str() : "null", d.files, d.bytes,
-            d.manifest, s.matching, s.changed, s.missing, s.not_listed, s.unreadable);
+        std::printf("%s\n  {\"device\": %s, \"last_backup\": %s, \"time\": %s, \"files\": %" PRIu64
+                    ", \"bytes\": %" PRIu64
+                    ", \"manifest\": \"%s\", \"matching\": %u, \"changed\": %u, \"missing\": %u, "
+                    "\"not_in_manifest\": %u, \"unreadable\": %u, \"offsite_snapshot\": null}",
+                    i ? "," : "", json_string(d.device).c_str(),
+                    d.backup ? json_string(*d.backup).c_str() : "null",
+                    d.time ? json_string(iso_time(*d.time)).c_str() : "null", d.files, d.bytes,
+                    d.manifest, s.matching, s.changed, s.missing, s.not_listed, s.unreadable);
     }
     std::printf("%s]}\n", devices.empty() ? "" : "\n");
 }
@@ -205,8 +203,7 @@ void print_text(const std::vector<BackupState>& devices) {
                     d.bytes, d.manifest);
         if (!d.good() && std::strcmp(d.manifest, "none") != 0)
             std::printf(" (%u changed, %u missing, %u not in manifest, %u unreadable)",
-                        d.check.changed, d.check.missing, d.check.not_listed,
-                        d.check.unreadable);
+                        d.check.changed, d.check.missing, d.check.not_listed, d.check.unreadable);
         std::printf("\n");
     }
 }

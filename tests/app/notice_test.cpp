@@ -18,9 +18,9 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include "app/app_test_support.h"
 #include "app/failure_notice.h"
 #include "app/instance_lock.h"
-#include "app/app_test_support.h"
 
 using namespace tx::app;
 using namespace tx::app::test;
@@ -187,8 +187,8 @@ class NoticeTest : public QObject {
         QString host, application;
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
-            QDBusMessage click = QDBusMessage::createSignal(
-                kPath, kService, QStringLiteral("ActionInvoked"));
+            QDBusMessage click =
+                QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
             click << id << QStringLiteral("default");
             bus.send(click);
             if (lock.getLockInfo(&window_pid, &host, &application) && window_pid > 0 &&

@@ -74,6 +74,9 @@ BackupRun run_of(int64_t time, int result, std::string device = "ABC12345678") {
     return run;
 }
 
+// The labels of the byte-exact case, spelled out in its text.
+#define LABELS "{device=\"ABC12345678\",work=\"kasa1\"}"
+
 TEST(MetricsText, IsByteExact) {
     WorkMetrics m;
     m.device = "ABC12345678";
@@ -88,59 +91,70 @@ TEST(MetricsText, IsByteExact) {
     m.card_bytes = 800000;
     m.duration_seconds = 12.5;
     m.offsite = WorkMetrics::Offsite{1765670500, 1765584100, 1};
-    const std::string l = "{device=\"ABC12345678\",work=\"kasa1\"}";
     const std::string expected =
         "# HELP tavrinex_backup_last_run_timestamp_seconds When the last backup run ended "
         "(success or not).\n"
         "# TYPE tavrinex_backup_last_run_timestamp_seconds gauge\n"
-        "tavrinex_backup_last_run_timestamp_seconds" + l + " 1765670400\n"
+        "tavrinex_backup_last_run_timestamp_seconds" LABELS
+        " 1765670400\n"
         "# HELP tavrinex_backup_last_success_timestamp_seconds When the last successful backup "
         "ended; 0 before the first.\n"
         "# TYPE tavrinex_backup_last_success_timestamp_seconds gauge\n"
-        "tavrinex_backup_last_success_timestamp_seconds" + l + " 1765584000\n"
+        "tavrinex_backup_last_success_timestamp_seconds" LABELS
+        " 1765584000\n"
         "# HELP tavrinex_backup_last_result The Driver's error number of the last backup run, "
         "0 for success.\n"
         "# TYPE tavrinex_backup_last_result gauge\n"
-        "tavrinex_backup_last_result" + l + " 234\n"
+        "tavrinex_backup_last_result" LABELS
+        " 234\n"
         "# HELP tavrinex_backup_last_extended_result The extended error value of the last "
         "backup run.\n"
         "# TYPE tavrinex_backup_last_extended_result gauge\n"
-        "tavrinex_backup_last_extended_result" + l + " 26625\n"
+        "tavrinex_backup_last_extended_result" LABELS
+        " 26625\n"
         "# HELP tavrinex_backup_copied_files Files copied from the card by the last backup run.\n"
         "# TYPE tavrinex_backup_copied_files gauge\n"
-        "tavrinex_backup_copied_files" + l + " 2\n"
+        "tavrinex_backup_copied_files" LABELS
+        " 2\n"
         "# HELP tavrinex_backup_copied_bytes Bytes copied from the card by the last backup run.\n"
         "# TYPE tavrinex_backup_copied_bytes gauge\n"
-        "tavrinex_backup_copied_bytes" + l + " 4096\n"
+        "tavrinex_backup_copied_bytes" LABELS
+        " 4096\n"
         "# HELP tavrinex_card_files Files on the card as the last successful backup listed "
         "them.\n"
         "# TYPE tavrinex_card_files gauge\n"
-        "tavrinex_card_files" + l + " 40\n"
+        "tavrinex_card_files" LABELS
+        " 40\n"
         "# HELP tavrinex_card_bytes Bytes on the card as the last successful backup listed "
         "them.\n"
         "# TYPE tavrinex_card_bytes gauge\n"
-        "tavrinex_card_bytes" + l + " 800000\n"
+        "tavrinex_card_bytes" LABELS
+        " 800000\n"
         "# HELP tavrinex_backup_duration_seconds How long the last backup run took.\n"
         "# TYPE tavrinex_backup_duration_seconds gauge\n"
-        "tavrinex_backup_duration_seconds" + l + " 12.500\n"
+        "tavrinex_backup_duration_seconds" LABELS
+        " 12.500\n"
         "# HELP tavrinex_offsite_last_run_timestamp_seconds When the last off-site copy ended "
         "(success or not).\n"
         "# TYPE tavrinex_offsite_last_run_timestamp_seconds gauge\n"
-        "tavrinex_offsite_last_run_timestamp_seconds" + l + " 1765670500\n"
+        "tavrinex_offsite_last_run_timestamp_seconds" LABELS
+        " 1765670500\n"
         "# HELP tavrinex_offsite_last_success_timestamp_seconds When the last successful "
         "off-site copy ended; 0 before the first.\n"
         "# TYPE tavrinex_offsite_last_success_timestamp_seconds gauge\n"
-        "tavrinex_offsite_last_success_timestamp_seconds" + l + " 1765584100\n"
+        "tavrinex_offsite_last_success_timestamp_seconds" LABELS
+        " 1765584100\n"
         "# HELP tavrinex_offsite_last_result The exit status of the last off-site copy, 0 for "
         "success.\n"
         "# TYPE tavrinex_offsite_last_result gauge\n"
-        "tavrinex_offsite_last_result" + l + " 1\n";
+        "tavrinex_offsite_last_result" LABELS " 1\n";
     EXPECT_EQ(render(m), expected);
     // Read back whole.
     std::optional<WorkMetrics> back = parse(expected);
     ASSERT_TRUE(back);
     EXPECT_EQ(render(*back), expected);
 }
+#undef LABELS
 
 TEST(MetricsText, EscapesLabelValuesAndFileNames) {
     struct Case {
@@ -174,12 +188,13 @@ TEST(MetricsText, RejectsWhatItDidNotWrite) {
     const std::string good = render(m);
     const std::string bad[] = {
         "",
-        good.substr(0, good.size() - 1),                     // cut short
-        "tavrinex_backup_last_result 0\n",                   // no labels
+        good.substr(0, good.size() - 1),                               // cut short
+        "tavrinex_backup_last_result 0\n",                             // no labels
         good + "tavrinex_card_files{device=\"\",work=\"other\"} 1\n",  // two work folders
-        "tavrinex_backup_last_result{device=\"\\x\",work=\"a\"} 0\n",   // a bad escape
+        "tavrinex_backup_last_result{device=\"\\x\",work=\"a\"} 0\n",  // a bad escape
     };
-    for (const std::string& text : bad) EXPECT_FALSE(parse(text)) << text;
+    for (const std::string& text : bad)
+        EXPECT_FALSE(parse(text)) << text;
 }
 
 TEST_F(MetricsFolder, AFailedRunKeepsTheLastSuccess) {
@@ -246,8 +261,8 @@ TEST_F(MetricsFolder, EachWorkFolderHasItsFileAndNothingElseStays) {
     for (const auto& entry : fs::directory_iterator(folder_))
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"tavrinex-kasa%20%222%22.prom",
-                                               "tavrinex-kasa1.prom"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"tavrinex-kasa%20%222%22.prom", "tavrinex-kasa1.prom"}));
     struct stat st {};
     ASSERT_EQ(::stat((folder_ / "tavrinex-kasa1.prom").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
