@@ -180,12 +180,16 @@ class FolderChain {
     std::vector<Descriptor> fds_;
 };
 
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 class Check {
   public:
     Check(const CheckCallbacks& callbacks, CheckSummary& summary)
         : callbacks_(callbacks), summary_(summary) {}
 
-    // A quick check: files whose inode changed after `written` count as changed.
+    // A quick check: files written to after `written` count as changed.
     void quick(const struct timespec& written) { quick_ = written; }
 
     void report(const CheckItem& item) {
@@ -229,10 +233,12 @@ class Check {
             return true;
         }
         if (quick_) {
-            const bool later = st.st_ctim.tv_sec != quick_->tv_sec
-                                   ? st.st_ctim.tv_sec > quick_->tv_sec
-                                   : st.st_ctim.tv_nsec > quick_->tv_nsec;
-            item.state = later ? CheckState::changed : CheckState::matches;
+            // Written to after its checksums: its content time and its inode time both later.
+            // A copy of the backup elsewhere (cp -a, rsync -a) renews only the inode time; a
+            // device whose clock is ahead gives a later content time only.
+            item.state = later(st.st_mtim, *quick_) && later(st.st_ctim, *quick_)
+                             ? CheckState::changed
+                             : CheckState::matches;
             report(item);
             return true;
         }

@@ -57,9 +57,9 @@ struct CheckCallbacks {
     std::function<bool(uint64_t done, uint64_t total)> progress;
 };
 
-// How far a check reads: `full` hashes every file; `quick` reads no file and takes one whose
-// inode changed after the manifest was written (its ctime, which no program can set back) as
-// changed, every other present regular file as matching.
+// How far a check reads: `full` hashes every file; `quick` reads no file and takes one written
+// to after the manifest (both its modification and its inode change time later than the
+// manifest's modification time) as changed, every other present regular file as matching.
 enum class CheckDepth { full, quick };
 
 CheckSummary check_backup_folder(const std::string& backup_folder,

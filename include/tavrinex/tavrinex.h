@@ -143,10 +143,10 @@ typedef int (*TavrinexVerifyProgressCallback)(uint64_t done, uint64_t total, voi
 TAVRINEX_API int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallback on_item,
                                 TavrinexVerifyProgressCallback on_progress, void* context,
                                 TavrinexVerifySummary* summary);
-/* The same without reading any file: a file a line names counts as MATCHES when it is present
- * as a regular file and its inode has not changed (ctime) since the manifest was written, else
- * as CHANGED; `bytes_checked` stays 0. A quick look for a status report; TxVerifyBackup proves
- * the content. */
+/* The same without reading any file: a file a line names counts as CHANGED when it was written
+ * to after the manifest (its modification time and its inode change time both later than the
+ * manifest's modification time), else as MATCHES; `bytes_checked` stays 0. A quick look for a
+ * status report that a copy of the backup (cp -a) passes; TxVerifyBackup proves the content. */
 TAVRINEX_API int TxVerifyBackupQuick(const char* backup_folder, TavrinexVerifyItemCallback on_item,
                                      TavrinexVerifyProgressCallback on_progress, void* context,
                                      TavrinexVerifySummary* summary);
