@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The metrics step of a backup alone: record_backup() into a metrics folder that holds the
 // files of WORKS work folders, ROUNDS times over all of them. Prints the mean and the largest
-// time of one step (read back, render, write, fsync, rename), for bench/metrics_scale to weigh
+// time of one step (read back, render, write, rename), for bench/metrics_scale to weigh
 // against the time of a run. Not a Google Benchmark: each step touches the disk.
 //   metrics_step FOLDER [WORKS [ROUNDS]]
 

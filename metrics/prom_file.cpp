@@ -168,8 +168,10 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// Written beside the file under a name the collector skips (it reads "*.prom" only), flushed,
-// then renamed over it.
+// Written beside the file under a name the collector skips (it reads "*.prom" only), then
+// renamed over it: a scrape sees the old file or the new one, never a part. Not flushed to disk:
+// a flush costs more than the rest of the step together (bench/metrics_scale), and every run
+// writes the file again; a power cut can at worst take the last run's figures with it.
 std::string replace_file(const std::string& folder, const std::string& name,
                          const std::string& text) {
     struct stat st {};
@@ -196,7 +198,6 @@ std::string replace_file(const std::string& folder, const std::string& name,
     // The collector runs as another user: the file is readable by all, as node_exporter's
     // own examples make it.
     if (!error && ::fchmod(fd, 0644) != 0) error = errno;
-    if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     const std::string path = join(folder, name);
     if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
