@@ -12,10 +12,28 @@
 
 namespace tx::app {
 
-void record_backup_metrics(int result, double seconds) {
+namespace {
+
+std::string metrics_folder() {
     const QSettings ini(settings_path(), QSettings::IniFormat);
-    const std::string folder = metrics::metrics_folder(
+    return metrics::metrics_folder(
         QFile::encodeName(ini.value(QStringLiteral("Metrics/Folder")).toString()).toStdString());
+}
+
+std::string work_name() {
+    return QFile::encodeName(QDir::current().dirName()).toStdString();
+}
+
+void log_failure(const std::string& error) {
+    if (!error.empty())
+        append_log(QStringLiteral("TAVRINEX: metryki nie zapisane: ") +
+                   QString::fromLocal8Bit(error.c_str()));
+}
+
+}  // namespace
+
+void record_backup_metrics(int result, double seconds) {
+    const std::string folder = metrics_folder();
     if (folder.empty()) return;
     TavrinexCommandResult last;
     TxLastCommandResult(&last);
@@ -24,7 +42,7 @@ void record_backup_metrics(int result, double seconds) {
     TxLastBackupFigures(&figures);
     metrics::BackupRun run;
     run.device = figures.unique_number;
-    run.work = QFile::encodeName(QDir::current().dirName()).toStdString();
+    run.work = work_name();
     run.time = QDateTime::currentSecsSinceEpoch();
     run.result = result;
     run.extended = last.extended;
@@ -33,10 +51,14 @@ void record_backup_metrics(int result, double seconds) {
     run.card_files = figures.card_files;
     run.card_bytes = figures.card_bytes;
     run.duration_seconds = seconds;
-    const std::string error = metrics::record_backup(folder, run);
-    if (!error.empty())
-        append_log(QStringLiteral("TAVRINEX: metryki nie zapisane: ") +
-                   QString::fromLocal8Bit(error.c_str()));
+    log_failure(metrics::record_backup(folder, run));
+}
+
+void record_offsite_metrics(int result) {
+    const std::string folder = metrics_folder();
+    if (folder.empty()) return;
+    log_failure(
+        metrics::record_offsite(folder, {work_name(), QDateTime::currentSecsSinceEpoch(), result}));
 }
 
 }  // namespace tx::app

@@ -9,4 +9,8 @@ namespace tx::app {
 // that cannot be written is noted in tavrinex.log and changes nothing else.
 void record_backup_metrics(int result, double seconds);
 
+// Records the off-site copy of this work folder's backups that just ended with `result` (0 for
+// success) the same way.
+void record_offsite_metrics(int result);
+
 }  // namespace tx::app

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,16 @@ std::string current_folder_name() {
     return name.empty() ? "/" : name;
 }
 
+int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void say(const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "tavrinex-cmd: no metrics: %s\n", error.c_str());
+}
+
 }  // namespace
 
 int backup_with_metrics(const char* input) {
@@ -39,9 +50,7 @@ int backup_with_metrics(const char* input) {
     metrics::BackupRun run;
     run.device = figures.unique_number;
     run.work = current_folder_name();
-    run.time = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+    run.time = now();
     run.result = result;
     run.extended = last.extended;
     run.copied_files = figures.copied_files;
@@ -49,9 +58,14 @@ int backup_with_metrics(const char* input) {
     run.card_files = figures.card_files;
     run.card_bytes = figures.card_bytes;
     run.duration_seconds = took.count();
-    const std::string error = metrics::record_backup(folder, run);
-    if (!error.empty()) std::fprintf(stderr, "tavrinex-cmd: no metrics: %s\n", error.c_str());
+    say(metrics::record_backup(folder, run));
     return result;
+}
+
+void record_offsite_metrics(int result) {
+    const std::string folder = metrics::metrics_folder("");
+    if (!folder.empty())
+        say(metrics::record_offsite(folder, {current_folder_name(), now(), result}));
 }
 
 }  // namespace tx::cmd

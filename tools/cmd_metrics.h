@@ -10,4 +10,8 @@ namespace tx::cmd {
 // nothing else. Returns the command's result.
 int backup_with_metrics(const char* input);
 
+// Records the off-site copy of this work folder's backups that just ended with `result` (0 for
+// success) when a metrics folder is set, saying on standard error when it cannot.
+void record_offsite_metrics(int result);
+
 }  // namespace tx::cmd
