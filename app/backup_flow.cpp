@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/backup_flow.h"
 
+#include <QElapsedTimer>
+
 #include "app/app_log.h"
+#include "app/backup_metrics.h"
 #include "app/port_failure.h"
 #include "app/result_text.h"
 #include "app/viewer_launch.h"
@@ -57,10 +60,13 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
     if (steps_.running) steps_.running();
     if (auto failure = write_server_file()) return stopped(*failure);
     const bool modem = record.link_type == link_type::kModem;
+    QElapsedTimer took;
+    took.start();
     if (modem) {
         if (auto failure = write_modkonf()) return stopped(*failure);
         outcome.result = run_([] { return ModStart("in1"); });
         if (!modem_link_up(outcome.result)) {
+            record_backup_metrics(outcome.result, took.nsecsElapsed() / 1e9);
             outcome.message = warning(with_hint(QString::fromUtf8(kNoConnection), last_outcome(),
                                                 serial_device_of(record, form.values)));
             outcome.log_failure = log_line(QString(), outcome.message.text);
@@ -68,6 +74,7 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
         }
     }
     outcome.result = backup_runs();
+    record_backup_metrics(outcome.result, took.nsecsElapsed() / 1e9);
     const CommandOutcome command = last_outcome();
     outcome.message = {
         QString::fromLatin1(kCaptionInformation),

@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app_log.h"
 #include "app/backup_flow.h"
+#include "app/failure_notice.h"
 #include "app/instance_lock.h"
 #include "app/main_window.h"
 #include "app/progress_hook.h"
@@ -95,7 +97,10 @@ int run_silent(int argc, char** argv, const QString& folder, const QString& fold
     tx::app::ConnectionRecord record;
     const tx::app::BackupOutcome outcome =
         tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
-    if (outcome.result != 0) print_error(outcome.message.text);
+    if (outcome.result != 0) {
+        print_error(outcome.message.text);
+        tx::app::notify_failure(outcome.message.text);
+    }
     // A run whose line is not in the log is not reported as a success: the log is where the
     // user looks the next morning.
     if (!outcome.log_failure.isEmpty()) {
@@ -137,6 +142,9 @@ int run_window(int argc, char** argv, const QString& folder, const QString& fold
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The waiter that a failed "/s" leaves behind for the click on its desktop notice.
+    if (argc == 3 && std::strcmp(argv[1], tx::app::kNoticeWaitOption) == 0)
+        return tx::app::wait_for_notice_click(argc, argv, std::strtoul(argv[2], nullptr, 10));
     if (const int answered = answer_option(argc, argv); answered >= 0) return answered;
     qt_default_handler = qInstallMessageHandler(quiet_runtime_dir);
     const QString folder = tx::app::work_folder_path();

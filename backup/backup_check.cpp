@@ -208,10 +208,17 @@ class FolderChain {
     std::vector<Descriptor> fds_;
 };
 
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 class Check {
   public:
     Check(const CheckCallbacks& callbacks, CheckSummary& summary)
         : callbacks_(callbacks), summary_(summary) {}
+
+    // A quick check: files written to after `written` count as changed.
+    void quick(const struct timespec& written) { quick_ = written; }
 
     void report(const CheckItem& item) {
         switch (item.state) {
@@ -250,6 +257,16 @@ class Check {
         struct stat st {};
         if (fd.get() >= 0 && ::fstat(fd.get(), &st) != 0) item.error = errno;
         if (fd.get() < 0 || item.error != 0 || !S_ISREG(st.st_mode)) {
+            report(item);
+            return true;
+        }
+        if (quick_) {
+            // Written to after its checksums: its content time and its inode time both later.
+            // A copy of the backup elsewhere (cp -a, rsync -a) renews only the inode time; a
+            // device whose clock is ahead gives a later content time only.
+            item.state = later(st.st_mtim, *quick_) && later(st.st_ctim, *quick_)
+                             ? CheckState::changed
+                             : CheckState::matches;
             report(item);
             return true;
         }
@@ -332,6 +349,7 @@ class Check {
 
     const CheckCallbacks& callbacks_;
     CheckSummary& summary_;
+    std::optional<struct timespec> quick_;
     uint64_t total_ = 0;
     std::vector<uint8_t> buffer_;
 };
@@ -344,8 +362,8 @@ CheckSummary fail(CheckSummary summary, CheckOutcome outcome, int error) {
 
 }  // namespace
 
-CheckSummary check_backup_folder(const std::string& backup_folder,
-                                 const CheckCallbacks& callbacks) {
+CheckSummary check_backup_folder(const std::string& backup_folder, const CheckCallbacks& callbacks,
+                                 CheckDepth depth) {
     CheckSummary summary;
     int error = 0;
     auto place = place_of(backup_folder, error);
@@ -381,6 +399,12 @@ CheckSummary check_backup_folder(const std::string& backup_folder,
     text = std::string();
 
     Check check(callbacks, summary);
+    if (depth == CheckDepth::quick) {
+        struct stat written {};
+        if (::fstatat(device.get(), manifest.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(summary, CheckOutcome::failed, errno);
+        check.quick(written.st_mtim);
+    }
     for (const BadLine& bad : parsed.bad) {
         CheckItem item;
         item.state = bad.problem == LineProblem::outside || bad.problem == LineProblem::not_plain

@@ -63,7 +63,13 @@ struct CheckCallbacks {
 // How deep the folders of a backup folder may nest: a card's copy is a few levels deep.
 inline constexpr size_t kMaxCheckDepth = 64;
 
+// How far a check reads: `full` hashes every file; `quick` reads no file and takes one written
+// to after the manifest (both its modification and its inode change time later than the
+// manifest's modification time) as changed, every other present regular file as matching.
+enum class CheckDepth { full, quick };
+
 CheckSummary check_backup_folder(const std::string& backup_folder,
-                                 const CheckCallbacks& callbacks = {});
+                                 const CheckCallbacks& callbacks = {},
+                                 CheckDepth depth = CheckDepth::full);
 
 }  // namespace tx::backup

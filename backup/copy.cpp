@@ -124,6 +124,8 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, const
     OpenFolder folder(tree.open_folder(d, entry.pc.folder, true));
     if (!folder.ok()) return false;
     if (entry.folder) return true;  // folder dates are not set
+    d.backup_figures.card_files += 1;
+    d.backup_figures.card_bytes += entry.size;
     d.result_path = entry.pc.path;
     const std::string name = name_of(entry.pc.path);
     struct stat st {};
@@ -142,7 +144,10 @@ bool copy_entry(Driver& d, const CardAccess& access, const SdEntry& entry, const
         }
     }
     copy_file(d, access, entry, tree, manifest);
-    return !failed(d);
+    if (failed(d)) return false;
+    d.backup_figures.copied_files += 1;
+    d.backup_figures.copied_bytes += entry.size;
+    return true;
 }
 
 }  // namespace

@@ -71,11 +71,9 @@ int finish(TavrinexVerifySummary* out, int outcome, int error) {
     return outcome;
 }
 
-}  // namespace
-
-extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallback on_item,
-                              TavrinexVerifyProgressCallback on_progress, void* context,
-                              TavrinexVerifySummary* summary) {
+int verify(const char* backup_folder, TavrinexVerifyItemCallback on_item,
+           TavrinexVerifyProgressCallback on_progress, void* context,
+           TavrinexVerifySummary* summary, tx::backup::CheckDepth depth) noexcept {
     if (summary) *summary = TavrinexVerifySummary{};
     if (!backup_folder || !*backup_folder) return finish(summary, TAVRINEX_VERIFY_BAD_CALL, 0);
     try {
@@ -93,7 +91,8 @@ extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallb
                 return on_progress(done, total, context) == 0;
             };
         }
-        tx::backup::CheckSummary result = tx::backup::check_backup_folder(backup_folder, callbacks);
+        tx::backup::CheckSummary result =
+            tx::backup::check_backup_folder(backup_folder, callbacks, depth);
         if (summary) {
             summary->matching = result.matching;
             summary->changed = result.changed;
@@ -110,4 +109,20 @@ extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallb
     } catch (...) {
         return finish(summary, TAVRINEX_VERIFY_FAILED, EIO);
     }
+}
+
+}  // namespace
+
+extern "C" int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallback on_item,
+                              TavrinexVerifyProgressCallback on_progress, void* context,
+                              TavrinexVerifySummary* summary) {
+    return verify(backup_folder, on_item, on_progress, context, summary,
+                  tx::backup::CheckDepth::full);
+}
+
+extern "C" int TxVerifyBackupQuick(const char* backup_folder, TavrinexVerifyItemCallback on_item,
+                                   TavrinexVerifyProgressCallback on_progress, void* context,
+                                   TavrinexVerifySummary* summary) {
+    return verify(backup_folder, on_item, on_progress, context, summary,
+                  tx::backup::CheckDepth::quick);
 }

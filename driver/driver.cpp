@@ -27,6 +27,7 @@ void Driver::reset_for_command() {
     requested_number.clear();
     server = {};
     result_path.clear();
+    backup_figures = {};
     if (device.stale) device.clear_items();
     Association fresh;
     std::swap(assoc, fresh);

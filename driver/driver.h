@@ -52,6 +52,12 @@ struct Counters {
     uint32_t input_header_lines = 0;
 };
 
+// What a backup found on the card and copied: its caller's metrics report them.
+struct BackupFigures {
+    uint64_t card_files = 0, card_bytes = 0;
+    uint64_t copied_files = 0, copied_bytes = 0;
+};
+
 struct WorkPaths {
     std::string konfig, konfig_alt, raport, koment, modkonf, ecrtbuf;
     std::string file_sales, flag_sales, file_returns, flag_returns, file_sorter, file_paker;
@@ -135,6 +141,7 @@ struct Driver {
     // The folder or file the backup worked on last: named by its messages, and on success the
     // backup folder it wrote.
     std::string result_path;
+    BackupFigures backup_figures;
 
     // Kept between commands.
     std::string terminator = "\r\n";

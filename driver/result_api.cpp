@@ -45,6 +45,21 @@ void TxLastCommandResult(TavrinexCommandResult* result) {
     copy_text(d.result_path, result->result_path);
 }
 
+int TxLastBackupFigures(TavrinexBackupFigures* figures) {
+    if (!figures || figures->size < sizeof(TavrinexBackupFigures)) return 0;
+    const tx::Driver& d = tx::process_driver();
+    const tx::BackupFigures& f = d.backup_figures;
+    figures->card_files = f.card_files;
+    figures->card_bytes = f.card_bytes;
+    figures->copied_files = f.copied_files;
+    figures->copied_bytes = f.copied_bytes;
+    const std::string unique = d.device.unique_number.value_or(std::string());
+    const size_t n = std::min(unique.size(), sizeof figures->unique_number - 1);
+    unique.copy(figures->unique_number, n);
+    figures->unique_number[n] = '\0';
+    return 1;
+}
+
 int TxLastResultLine(char* line) {
     if (!line) return 0;
     copy_text(tx::process_driver().header[1], line);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "cmd_metrics.h"
 #include "detect_cmd.h"
+#include "status_cmd.h"
 #include "tavrinex/tavrinex.h"
 #include "tavrinex_version.h"
 
@@ -22,6 +24,10 @@ const char kUsage[] =
     "                              (exit status 0: every file matches, 1: something differs,\n"
     "                              2: no check was possible)\n"
     "  --detect PORT [COM]         finds the device on a port: device path, COMn, HOST:PORT\n"
+    "  --status DATA_FOLDER [--json] [--full]\n"
+    "                              every device's last backup and its check against its\n"
+    "                              checksums (--full: every file hashed); exit status 0 when\n"
+    "                              every one checks\n"
     "  -h, --help                  print this help and exit\n"
     "      --version               print the version and exit\n"
     "Exit status: the command's error number (0 = success); 255 for a bad call.\n";
@@ -59,7 +65,7 @@ struct WithoutOutput {
 constexpr WithOutput kWithOutput[] = {
     {"ONrKasy", ONrKasy}, {"ONrUnik", ONrUnik}, {"OStatus", OStatus}};
 constexpr WithoutOutput kWithoutOutput[] = {
-    {"X000034X", X000034X}, {"ModStart", ModStart}, {"ModStop", ModStop}};
+    {"X000034X", tx::cmd::backup_with_metrics}, {"ModStart", ModStart}, {"ModStop", ModStop}};
 
 constexpr int kPortNotOpened = 62;
 
@@ -182,6 +188,7 @@ int verify(const char* folder) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--detect") == 0) return tx::cmd::detect(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--status") == 0) return tx::cmd::status(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verify(argv[2]);
     if (argc >= 2 && argv[1][0] == '-') return option(argv[1]);
     if (argc < 3 || argc > 4) return usage();

@@ -157,6 +157,13 @@ typedef int (*TavrinexVerifyProgressCallback)(uint64_t done, uint64_t total, voi
 TAVRINEX_API int TxVerifyBackup(const char* backup_folder, TavrinexVerifyItemCallback on_item,
                                 TavrinexVerifyProgressCallback on_progress, void* context,
                                 TavrinexVerifySummary* summary);
+/* The same without reading any file: a file a line names counts as CHANGED when it was written
+ * to after the manifest (its modification time and its inode change time both later than the
+ * manifest's modification time), else as MATCHES; `bytes_checked` stays 0. A quick look for a
+ * status report that a copy of the backup (cp -a) passes; TxVerifyBackup proves the content. */
+TAVRINEX_API int TxVerifyBackupQuick(const char* backup_folder, TavrinexVerifyItemCallback on_item,
+                                     TavrinexVerifyProgressCallback on_progress, void* context,
+                                     TavrinexVerifySummary* summary);
 
 /* ---- Device identification -------------------------------------------------------------
  * Every device command identifies its device before its own work: type code, program version,
@@ -274,6 +281,20 @@ typedef struct TavrinexCommandResult {
     char result_path[TAVRINEX_TEXT_BUFFER];
 } TavrinexCommandResult;
 TAVRINEX_API void TxLastCommandResult(TavrinexCommandResult* result);
+
+/* What the last backup (X000034X) found on the card and copied, for its caller's metrics: the
+ * device's unique number as identified ("" when the device was not identified), the files and
+ * bytes the card listed and the files and bytes copied in this run. Counts cover what the run
+ * reached; a run that failed part way counts up to its failure. Other commands leave zeros.
+ * The caller sets `size` to sizeof(TavrinexBackupFigures) first. Returns 1, or 0 for NULL or
+ * a `size` too small. */
+typedef struct TavrinexBackupFigures {
+    uint32_t size;
+    char unique_number[256];
+    uint64_t card_files, card_bytes;
+    uint64_t copied_files, copied_bytes;
+} TavrinexBackupFigures;
+TAVRINEX_API int TxLastBackupFigures(TavrinexBackupFigures* figures);
 /* The result line of the last command's RAPORT.TXT (its header line 2: the error number and,
  * after a failure, the text in plain letters and the file it concerns), copied to `line` of
  * TAVRINEX_TEXT_BUFFER bytes. Returns 0 for a NULL `line`. */
