@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace tx::app {
@@ -64,16 +66,18 @@ QString program_of(long pid) {
 QString permission_hint(const PortFailure& f) {
     const QString head =
         QStringLiteral("Brak dostępu do urządzenia %1 (%2). ").arg(f.path, f.reason);
-    struct stat st {};
-    const group* owner =
-        ::stat(QFile::encodeName(f.path).constData(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
-    if (!owner || in_group(st.st_gid))
-        return head + QStringLiteral("Sprawdź uprawnienia urządzenia: ls -l %1").arg(f.path);
-    const QString group_name = QString::fromLocal8Bit(owner->gr_name);
-    return head + QStringLiteral(
-                      "Użytkownik %1 musi należeć do grupy %2, do której należy urządzenie: "
-                      "sudo usermod -aG %2 %1, a potem wylogować się i zalogować ponownie.")
-                      .arg(user_name(), group_name);
+    const auto node = node_access(f.path);
+    if (!node) return head + QStringLiteral("Sprawdź uprawnienia urządzenia: ls -l %1").arg(f.path);
+    return head + access_remedy(f.path, *node, user_name());
+}
+
+// Groups that hand out more than one device: joining one is no remedy to offer a shop's user.
+bool privileged_group(unsigned gid, const QString& name) {
+    static const char* const kPrivileged[] = {"root",   "tty",  "disk",  "kmem", "mem",   "sys",
+                                              "shadow", "sudo", "wheel", "adm",  "admin", "utmp"};
+    if (gid == 0) return true;
+    return std::any_of(std::begin(kPrivileged), std::end(kPrivileged),
+                       [&](const char* p) { return name == QLatin1String(p); });
 }
 
 QString port_hint(const PortFailure& f) {
@@ -108,6 +112,48 @@ QString port_hint(const PortFailure& f) {
 }
 
 }  // namespace
+
+std::optional<NodeAccess> node_access(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    NodeAccess node;
+    node.mode = st.st_mode;
+    node.gid = st.st_gid;
+    const passwd* pw = ::getpwuid(st.st_uid);
+    node.owner = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(st.st_uid);
+    const group* gr = ::getgrgid(st.st_gid);
+    node.group = gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(st.st_gid);
+    node.in_group = in_group(st.st_gid);
+    return node;
+}
+
+QString mode_text(unsigned mode) {
+    QString text;
+    text += S_ISCHR(mode) ? u'c' : S_ISBLK(mode) ? u'b' : S_ISDIR(mode) ? u'd' : u'-';
+    const char* const letters = "rwxrwxrwx";
+    for (int bit = 8; bit >= 0; --bit)
+        text += (mode & (1u << bit)) ? QLatin1Char(letters[8 - bit]) : QLatin1Char('-');
+    return text;
+}
+
+QString access_remedy(const QString& path, const NodeAccess& node, const QString& user) {
+    const bool group_may = (node.mode & S_IRGRP) && (node.mode & S_IWGRP);
+    if (group_may && !privileged_group(node.gid, node.group)) {
+        // A member is refused for another reason (an access list, a security module).
+        if (node.in_group)
+            return QStringLiteral("Sprawdź uprawnienia urządzenia: ls -l %1").arg(path);
+        return QStringLiteral(
+                   "Użytkownik %1 musi należeć do grupy %2, do której należy urządzenie: "
+                   "sudo usermod -aG %2 %1, a potem wylogować się i zalogować ponownie.")
+            .arg(user, node.group);
+    }
+    return QStringLiteral(
+               "Urządzenie należy do użytkownika %1 i grupy %2 (%3): żadna grupa zwykłych "
+               "użytkowników nie ma do niego dostępu. Dostęp musi nadać administrator, "
+               "najlepiej regułą udev (np. GROUP=\"dialout\", MODE=\"0660\" w pliku "
+               "w /etc/udev/rules.d/).")
+        .arg(node.owner, node.group, mode_text(node.mode));
+}
 
 std::optional<PortFailure> parse_port_failure(const QByteArray& detail) {
     // The reason never holds ": ", a path may.

@@ -20,6 +20,24 @@ struct PortFailure {
     long holder = 0;  // the process that holds the port, when known
 };
 
+// A device node as the system shows it, for the remedy of a refused open.
+struct NodeAccess {
+    unsigned mode = 0;  // st_mode: the type and the permission bits
+    unsigned gid = 0;
+    QString owner, group;   // names, else numbers
+    bool in_group = false;  // the user is a member of the node's group
+};
+
+std::optional<NodeAccess> node_access(const QString& path);
+
+// "crw-rw----", as ls shows it.
+QString mode_text(unsigned mode);
+
+// What mends a refused open of `path`: joining the node's group, only when that group may read
+// and write the node and is no privileged group (gid 0, tty, disk and the like); else the owner
+// and the mode, and that an administrator or a udev rule must grant access.
+QString access_remedy(const QString& path, const NodeAccess& node, const QString& user);
+
 // The Driver's detail text of error 62: "PATH: REASON", the reason perhaps ending in
 // "(held by process N)" or "(locked by process N in FILE)". Nothing for another text.
 std::optional<PortFailure> parse_port_failure(const QByteArray& detail);

@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -139,24 +140,92 @@ class PortFailureTest : public QObject {
         QCOMPARE(text, hint.isEmpty() ? QStringLiteral("Błąd") : "Błąd\n" + hint);
     }
 
-    // Permission denied names the group that owns the device node and how to join it; for a
-    // group the user is in already, the node's own permissions.
-    void permission_denied_names_the_group() {
+    // Permission denied names a group only when joining it is the remedy: the group may read
+    // and write the node and is no privileged one. Otherwise the owner, the mode and who must
+    // grant access. For a group the user is in already, the node's own permissions.
+    void the_remedy_is_true_data() {
+        QTest::addColumn<unsigned>("mode");
+        QTest::addColumn<unsigned>("gid");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("remedy");
+        const QString join = QStringLiteral(
+            "Użytkownik kasjer musi należeć do grupy dialout, do której należy urządzenie: sudo "
+            "usermod -aG dialout kasjer, a potem wylogować się i zalogować ponownie.");
+        auto admin = [](const QString& group, const char* mode) {
+            return QStringLiteral(
+                       "Urządzenie należy do użytkownika root i grupy %1 (%2): żadna grupa "
+                       "zwykłych użytkowników nie ma do niego dostępu. Dostęp musi nadać "
+                       "administrator, najlepiej regułą udev (np. GROUP=\"dialout\", "
+                       "MODE=\"0660\" w pliku w /etc/udev/rules.d/).")
+                .arg(group, QLatin1String(mode));
+        };
+        const unsigned chr = S_IFCHR;
+        QTest::newRow("group with access") << (chr | 0660) << 20u << "dialout" << false << join;
+        QTest::newRow("group with access, a member")
+            << (chr | 0660) << 20u << "dialout" << true
+            << "Sprawdź uprawnienia urządzenia: ls -l /dev/ttyUSB0";
+        QTest::newRow("group without access")
+            << (chr | 0600) << 20u << "dialout" << false << admin("dialout", "crw-------");
+        QTest::newRow("group that may only read")
+            << (chr | 0640) << 20u << "dialout" << false << admin("dialout", "crw-r-----");
+        QTest::newRow("root-owned")
+            << (chr | 0660) << 0u << "root" << false << admin("root", "crw-rw----");
+        QTest::newRow("tty-owned")
+            << (chr | 0620) << 5u << "tty" << false << admin("tty", "crw--w----");
+        QTest::newRow("tty-owned, read and write")
+            << (chr | 0660) << 5u << "tty" << false << admin("tty", "crw-rw----");
+        QTest::newRow("disk-owned")
+            << (chr | 0660) << 6u << "disk" << false << admin("disk", "crw-rw----");
+    }
+    void the_remedy_is_true() {
+        QFETCH(unsigned, mode);
+        QFETCH(unsigned, gid);
+        QFETCH(QString, group);
+        QFETCH(bool, member);
+        QFETCH(QString, remedy);
+        const NodeAccess node{mode, gid, QStringLiteral("root"), group, member};
+        QCOMPARE(access_remedy(QStringLiteral("/dev/ttyUSB0"), node, QStringLiteral("kasjer")),
+                 remedy);
+    }
+
+    // The same from a real node's owner and mode, through the message of error 62.
+    void permission_denied_reads_the_node_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("join");
+        QTest::newRow("group with access") << "dialout" << 0660 << true;
+        QTest::newRow("group without access") << "dialout" << 0600 << false;
+        QTest::newRow("root-owned") << "root" << 0660 << false;
+        QTest::newRow("tty-owned") << "tty" << 0620 << false;
+    }
+    void permission_denied_reads_the_node() {
+        QFETCH(QString, group);
+        QFETCH(int, mode);
+        QFETCH(bool, join);
         QTemporaryDir dir;
         const QString node = dir.filePath("ttyUSB0");
         write_all(node, "");
         const QByteArray detail = node.toUtf8() + ": Permission denied";
         const QString head = "Brak dostępu do urządzenia " + node + " (Permission denied). ";
-        QCOMPARE(failure_hint(outcome(62, detail)),
-                 head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
-        const group* dialout = getgrnam("dialout");
-        if (geteuid() != 0 || !dialout) QSKIP("needs root and a dialout group to own the node");
-        QCOMPARE(chown(QFile::encodeName(node).constData(), uid_t(-1), dialout->gr_gid), 0);
-        QCOMPARE(failure_hint(outcome(62, detail)),
-                 head + "Użytkownik " + me() +
-                     " musi należeć do grupy dialout, do której należy urządzenie: sudo "
-                     "usermod -aG dialout " +
-                     me() + ", a potem wylogować się i zalogować ponownie.");
+        const group* owner = getgrnam(group.toUtf8().constData());
+        if (geteuid() != 0 || !owner) QSKIP("needs root and the group to own the node");
+        QCOMPARE(chown(QFile::encodeName(node).constData(), 0, owner->gr_gid), 0);
+        QCOMPARE(chmod(QFile::encodeName(node).constData(), mode_t(mode)), 0);
+        const QString hint = failure_hint(outcome(62, detail));
+        QVERIFY2(hint.startsWith(head), qPrintable(hint));
+        if (owner->gr_gid == getegid()) {  // root's own group: a member's check
+            QCOMPARE(hint, head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
+        } else if (join) {
+            QCOMPARE(hint, head + "Użytkownik " + me() + " musi należeć do grupy " + group +
+                               ", do której należy urządzenie: sudo usermod -aG " + group + " " +
+                               me() + ", a potem wylogować się i zalogować ponownie.");
+        } else {
+            QVERIFY2(hint.contains("Urządzenie należy do użytkownika root i grupy " + group +
+                                   " (-" + mode_text(unsigned(mode)).mid(1) + ")"),
+                     qPrintable(hint));
+            QVERIFY2(!hint.contains("usermod"), qPrintable(hint));
+        }
     }
 };
 
