@@ -1,40 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "app/instance_lock.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
-#include <cerrno>
-#include <cstring>
+
+#include "app/port_failure.h"
+#include "common/polish_qt.h"
 
 namespace tx::app {
-
-namespace {
-
-// QLockFile says only that it failed: the folder tells why a file cannot be made there.
-QString system_reason(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    int error = 0;
-    struct statvfs fs {};
-    if (::access(path.constData(), W_OK) != 0)
-        error = errno;
-    else if (::statvfs(path.constData(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0))
-        error = ENOSPC;
-    if (error == 0) return {};
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
 
 InstanceLock::InstanceLock(const QString& folder)
     : folder_(folder), lock_(QDir(folder).filePath(QLatin1String(kLockFileName))) {
@@ -67,7 +44,7 @@ QString InstanceLock::refusal() const {
     if (lock_.error() != QLockFile::LockFailedError) {
         QString text = QStringLiteral("Nie można utworzyć pliku blokady %1 w folderze roboczym %2")
                            .arg(QLatin1String(kLockFileName), folder_);
-        const QString reason = system_reason(folder_);
+        const QString reason = write_refusal_reason(folder_);
         return text +
                (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(reason));
     }
@@ -80,13 +57,7 @@ QString InstanceLock::refusal() const {
 }
 
 bool install_polish_qt_texts() {
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Polish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
+    return common::install_polish_qt_texts();
 }
 
 }  // namespace tx::app

@@ -209,7 +209,7 @@ void TfParametryPolaczenia::create_controls() {
     bLustrana = make<QPushButton>(page, "bLustrana", 526, 482, 36, 26);
     bLustrana->setText(QStringLiteral("..."));
     cbViewer = make<QCheckBox>(page, "cbViewer", 20, 514, 400, 22);
-    cbViewer->setText(QStringLiteral("Uruchamianie Lustranaa po wykonaniu kopii "));
+    cbViewer->setText(QStringLiteral("Uruchamianie Lustrany po wykonaniu kopii "));
     cbViewer->setChecked(true);
     lbKopieBezpieczenstwa = make<QListWidget>(page, "lbKopieBezpieczenstwa", 20, 560, 542, 72);
     lbKopieBezpieczenstwa->setSortingEnabled(false);
@@ -666,7 +666,7 @@ void TfParametryPolaczenia::bKatalogClick() {
 }
 
 void TfParametryPolaczenia::bLustranaClick() {
-    const QString viewer = choose_viewer(this);
+    const QString viewer = choose_viewer(this, form_.values.viewer_path);
     if (viewer.isEmpty()) return;
     form_.values.viewer_path = viewer;
     show_form();

@@ -4,14 +4,21 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <vector>
+
+#include "app/cp1250.h"
+#include "tavrinex/tavrinex.h"
 
 namespace tx::app {
 
@@ -19,6 +26,7 @@ namespace {
 
 constexpr int kPortNotOpened = 62;
 constexpr int kSendTimeout = 20, kReceiveTimeout = 21, kTcpReceiveTimeout = 64, kTcpFailure = 65;
+constexpr int kBackupFailed = 234;
 
 PortFailure::Kind kind_of(const QString& reason) {
     using Kind = PortFailure::Kind;
@@ -111,7 +119,56 @@ QString port_hint(const PortFailure& f) {
     return QStringLiteral("Nie można otworzyć urządzenia %1: %2.").arg(f.path, f.reason);
 }
 
+// The holders of a port that stays silent: ModemManager probes a new ttyACM, a terminal program
+// may have been left open.
+QString silent_port_hint(const QString& device, const QString& check) {
+    QString text = QStringLiteral("Urządzenie %1 nie odpowiada. ").arg(device);
+    const QStringList holders = holders_of(device);
+    if (!holders.isEmpty())
+        text += QStringLiteral(
+                    "Port mają otwarty też: %1; zamknij je (ModemManager: sudo "
+                    "systemctl stop ModemManager). ")
+                    .arg(holders.join(QStringLiteral(", ")));
+    return text + check;
+}
+
 }  // namespace
+
+QString write_refusal_reason(const QString& path) {
+    QFileInfo at(path);
+    while (!at.exists() && !at.isRoot() && at.absolutePath() != at.absoluteFilePath())
+        at = QFileInfo(at.absolutePath());
+    const QString folder = at.isDir() ? at.absoluteFilePath() : at.absolutePath();
+    const QByteArray native = QFile::encodeName(folder);
+    int error = 0;
+    struct statvfs fs {};
+    if (::statvfs(native.constData(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0))
+        error = ENOSPC;
+    else if (::access(native.constData(), W_OK) != 0)
+        error = errno;
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
+QStringList holders_of(const QString& device) {
+    const QString target = QFileInfo(device).canonicalFilePath();
+    QStringList holders;
+    if (target.isEmpty()) return holders;
+    const QString own = QString::number(::getpid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        if (pid.isEmpty() || !pid[0].isDigit() || pid == own) continue;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList entries = QDir(fds).entryList(QDir::Files | QDir::System);
+        const bool holds = std::any_of(entries.begin(), entries.end(), [&](const QString& fd) {
+            return QFileInfo(fds + u'/' + fd).symLinkTarget() == target;
+        });
+        if (!holds) continue;
+        const QString program = program_of(pid.toLong());
+        holders.append(program.isEmpty() ? QStringLiteral("proces %1").arg(pid)
+                                         : QStringLiteral("%1 (proces %2)").arg(program, pid));
+    }
+    return holders;
+}
 
 std::optional<NodeAccess> node_access(const QString& path) {
     struct stat st {};
@@ -183,9 +240,22 @@ QString failure_hint(const CommandOutcome& outcome, const QString& serial_device
             if (const auto f = parse_port_failure(outcome.detail)) return port_hint(*f);
             return {};
         case kReceiveTimeout:
-            if (!serial_device.isEmpty())
-                return QStringLiteral("Urządzenie %1 nie odpowiada. ").arg(serial_device) + check;
+            if (!serial_device.isEmpty()) return silent_port_hint(serial_device, check);
             return check;
+        case kBackupFailed: {
+            if (outcome.extended != TAVRINEX_EXT_FOLDER_NOT_CREATED &&
+                outcome.extended != TAVRINEX_EXT_FILE_NOT_CREATED &&
+                outcome.extended != TAVRINEX_EXT_NOT_WRITTEN)
+                return {};
+            const QString path = from_cp1250(outcome.detail);
+            const QString reason = path.isEmpty() ? QString() : write_refusal_reason(path);
+            if (reason.isEmpty()) return {};
+            return QStringLiteral(
+                       "Przyczyna: %1 (%2). Zwolnij miejsce na dysku albo wybierz inny "
+                       "folder danych i powtórz kopię; pliki skopiowane dotąd zostały "
+                       "zachowane.")
+                .arg(reason, path);
+        }
         case kTcpReceiveTimeout:
         case kTcpFailure:
             return check;

@@ -6,13 +6,18 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
+#include "tavrinex/tavrinex.h"
 
 using namespace tx::app;
 using tx::app::test::write_all;
@@ -118,8 +123,10 @@ class PortFailureTest : public QObject {
             "ustawienia portu (port, szybkość, adres IP) zgadzają się z ustawieniami "
             "urządzenia.");
         QTest::newRow("21 over the network") << 21 << QByteArray() << QString() << check;
-        QTest::newRow("21 on a port") << 21 << QByteArray() << "/dev/null"
-                                      << "Urządzenie /dev/null nie odpowiada. " + check;
+        // A node that no other process holds open (every process holds /dev/null).
+        const QString quiet = QCoreApplication::applicationFilePath();
+        QTest::newRow("21 on a port")
+            << 21 << QByteArray() << quiet << "Urządzenie " + quiet + " nie odpowiada. " + check;
         const QString gone = QStringLiteral(
             "Urządzenie /dev/ttyUSB97 zniknęło: zostało odłączone w trakcie pracy. Podłącz je "
             "ponownie i powtórz polecenie; pliki skopiowane dotąd zostały zachowane.");
@@ -138,6 +145,39 @@ class PortFailureTest : public QObject {
         QCOMPARE(failure_hint(outcome(error, detail), device), hint);
         const QString text = with_hint(QStringLiteral("Błąd"), outcome(error, detail), device);
         QCOMPARE(text, hint.isEmpty() ? QStringLiteral("Błąd") : "Błąd\n" + hint);
+    }
+
+    // A port that does not answer names the other processes that hold it open.
+    void a_silent_port_names_its_holders() {
+        QTemporaryDir dir;
+        const QString port = dir.filePath("ttyACM0");
+        write_all(port, "");
+        QProcess holder;
+        holder.setStandardInputFile(port);
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        const QString hint = failure_hint(outcome(21, QByteArray()), port);
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(hint.startsWith("Urządzenie " + port + " nie odpowiada. Port mają otwarty też: " +
+                                 "sleep (proces " + QString::number(holder.processId()) + ")"),
+                 qPrintable(hint));
+    }
+
+    // A backup file that could not be written on a full disk: the system's reason.
+    void a_full_disk_is_named() {
+        if (geteuid() != 0) QSKIP("needs root to mount a small file system");
+        QTemporaryDir dir;
+        const QByteArray mount = QFile::encodeName(dir.path());
+        if (::mount("tavrinex-full", mount.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("no tmpfs mount here");
+        write_all(dir.filePath("fill"), QByteArray(256 * 1024, 'x'));  // stops at the size
+        CommandOutcome full = outcome(234, QFile::encodeName(dir.filePath("ABC/EJ_1/file.bin")));
+        full.extended = TAVRINEX_EXT_NOT_WRITTEN;
+        const QString hint = failure_hint(full);
+        ::umount(mount.constData());
+        QVERIFY2(hint.startsWith(QStringLiteral("Przyczyna: No space left on device (")),
+                 qPrintable(hint));
     }
 
     // Permission denied names a group only when joining it is the remedy: the group may read
