@@ -231,7 +231,7 @@ class PortFailureTest : public QObject {
 
     // The same from a real node's owner and mode, through the message of error 62.
     void permission_denied_reads_the_node_data() {
-        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("group_name");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("join");
         QTest::newRow("group with access") << "dialout" << 0660 << true;
@@ -240,7 +240,7 @@ class PortFailureTest : public QObject {
         QTest::newRow("tty-owned") << "tty" << 0620 << false;
     }
     void permission_denied_reads_the_node() {
-        QFETCH(QString, group);
+        QFETCH(QString, group_name);
         QFETCH(int, mode);
         QFETCH(bool, join);
         QTemporaryDir dir;
@@ -248,7 +248,7 @@ class PortFailureTest : public QObject {
         write_all(node, "");
         const QByteArray detail = node.toUtf8() + ": Permission denied";
         const QString head = "Brak dostępu do urządzenia " + node + " (Permission denied). ";
-        const group* owner = getgrnam(group.toUtf8().constData());
+        const group* owner = getgrnam(group_name.toUtf8().constData());
         if (geteuid() != 0 || !owner) QSKIP("needs root and the group to own the node");
         QCOMPARE(chown(QFile::encodeName(node).constData(), 0, owner->gr_gid), 0);
         QCOMPARE(chmod(QFile::encodeName(node).constData(), mode_t(mode)), 0);
@@ -257,11 +257,11 @@ class PortFailureTest : public QObject {
         if (owner->gr_gid == getegid()) {  // root's own group: a member's check
             QCOMPARE(hint, head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
         } else if (join) {
-            QCOMPARE(hint, head + "Użytkownik " + me() + " musi należeć do grupy " + group +
-                               ", do której należy urządzenie: sudo usermod -aG " + group + " " +
-                               me() + ", a potem wylogować się i zalogować ponownie.");
+            QCOMPARE(hint, head + "Użytkownik " + me() + " musi należeć do grupy " + group_name +
+                               ", do której należy urządzenie: sudo usermod -aG " + group_name +
+                               " " + me() + ", a potem wylogować się i zalogować ponownie.");
         } else {
-            QVERIFY2(hint.contains("Urządzenie należy do użytkownika root i grupy " + group +
+            QVERIFY2(hint.contains("Urządzenie należy do użytkownika root i grupy " + group_name +
                                    " (-" + mode_text(unsigned(mode)).mid(1) + ")"),
                      qPrintable(hint));
             QVERIFY2(!hint.contains("usermod"), qPrintable(hint));
