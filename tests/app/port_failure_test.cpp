@@ -156,11 +156,12 @@ class PortFailureTest : public QObject {
         holder.setStandardInputFile(port);
         holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
+        const QString pid = QString::number(holder.processId());
         const QString hint = failure_hint(outcome(21, QByteArray()), port);
         holder.kill();
         holder.waitForFinished();
         QVERIFY2(hint.startsWith("Urządzenie " + port + " nie odpowiada. Port mają otwarty też: " +
-                                 "sleep (proces " + QString::number(holder.processId()) + ")"),
+                                 "sleep (proces " + pid + ")"),
                  qPrintable(hint));
     }
 
@@ -254,9 +255,7 @@ class PortFailureTest : public QObject {
         QCOMPARE(chmod(QFile::encodeName(node).constData(), mode_t(mode)), 0);
         const QString hint = failure_hint(outcome(62, detail));
         QVERIFY2(hint.startsWith(head), qPrintable(hint));
-        if (owner->gr_gid == getegid()) {  // root's own group: a member's check
-            QCOMPARE(hint, head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
-        } else if (join) {
+        if (join) {
             QCOMPARE(hint, head + "Użytkownik " + me() + " musi należeć do grupy " + group_name +
                                ", do której należy urządzenie: sudo usermod -aG " + group_name +
                                " " + me() + ", a potem wylogować się i zalogować ponownie.");

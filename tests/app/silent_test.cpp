@@ -12,7 +12,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileSystemWatcher>
 #include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
@@ -94,18 +93,6 @@ QStringList tree(const QString& folder) {
     }
     entries.sort();
     return entries;
-}
-
-// Waits until `path` exists, watching its folder; false after the hang guard.
-bool wait_for_file(const QString& path) {
-    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
-        if (QFileInfo::exists(path)) loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!QFileInfo::exists(path)) loop.exec();
-    return QFileInfo::exists(path);
 }
 
 }  // namespace
