@@ -7,7 +7,6 @@
 #include "app/backup_metrics.h"
 #include "app/port_failure.h"
 #include "app/result_text.h"
-#include "app/viewer_launch.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::app {
@@ -82,10 +81,7 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
     outcome.result_path = command.result_path;
     if (modem) run_([] { return ModStop("in1"); });
     outcome.log_failure = log_line(prefix, outcome.message.text);
-    if (form.values.run_viewer && outcome.result == 0) {
-        outcome.refresh_list = true;
-        launch_viewer(form.values.viewer_path, outcome.result_path);
-    }
+    outcome.refresh_list = form.values.run_viewer && outcome.result == 0;
     return outcome;
 }
 

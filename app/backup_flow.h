@@ -2,7 +2,7 @@
 #pragma once
 // The actions behind the main window's buttons, without the window: the backup (the set-up
 // files, the modem link around it, the command on the worker with its repeats on error 64, the
-// message, the log line and the viewer) and the connection test. The window binds its controls
+// message and the log line) and the connection test. The window binds its controls
 // to them; "tavrinex /s" runs the backup with no window at all. Every Driver command runs on the
 // runner given (the worker thread in the program), so that the caller's thread stays free.
 
@@ -29,9 +29,11 @@ struct BackupOutcome {
     // up, or kNotStarted when a set-up file stopped the action before any command.
     int result = kNotStarted;
     ActionMessage message;
-    QString result_path;        // the new backup folder on success
-    bool refresh_list = false;  // a success with the viewer on: the list shows the new backup
-    QString log_failure;        // why the log line could not be written; empty when it was
+    QString result_path;  // the new backup folder on success
+    // A success with the viewer on: the window lists the new backup and opens it in the viewer
+    // (a nightly run never starts the viewer: nobody is there to look at it).
+    bool refresh_list = false;
+    QString log_failure;  // why the log line could not be written; empty when it was
 };
 
 class BackupFlow {
@@ -47,8 +49,8 @@ class BackupFlow {
 
     // bBackupClick: fills `record` from the form (the report path starts from it), writes the
     // files, starts a modem link, runs X000034X up to six times while it ends with 64, hangs
-    // the modem up, appends the log line and, after a success with the viewer on, starts the
-    // viewer. The message is left to the caller, shown after all of that.
+    // the modem up and appends the log line. The message, and the viewer after a success with
+    // the viewer on, are left to the caller, shown after all of that.
     BackupOutcome run(ConnectionForm& form, ConnectionRecord& record) const;
 
   private:

@@ -40,7 +40,7 @@ QString seconds(uint32_t ms) {
     return QString::number(ms / 1000.0, 'f', 1);
 }
 
-QString found_text(const TavrinexDetectResult& r, bool applied) {
+QString found_text(const TavrinexDetectResult& r, bool applied, bool stale) {
     QString text = QStringLiteral(
                        "ZNALEZIONO URZĄDZENIE: %1 (typ %2, wersja %3), numer unikatowy %4\n"
                        "Ustawienia: %5")
@@ -49,6 +49,10 @@ QString found_text(const TavrinexDetectResult& r, bool applied) {
                        .arg(r.version, 2, 10, QLatin1Char('0'))
                        .arg(QString::fromLatin1(r.unique_number),
                             settings_text(r.protocol_kind, r.parity, r.tcp != 0, r.speed));
+    if (stale)
+        return text + QStringLiteral(
+                          "\nUstawień w oknie nie zmieniono: w czasie wykrywania wybrano w nim "
+                          "inny port.");
     if (applied)
         return text + QStringLiteral(
                           "\nUstawienia są w oknie: sprawdź je przyciskiem \"Test "
@@ -151,7 +155,8 @@ bool apply_detection(ConnectionForm& form, const TavrinexDetectResult& r) {
 
 ActionMessage detection_message(const DetectRequest& request, const DetectOutcome& o) {
     const auto& r = o.result;
-    if (r.found) return {QString::fromLatin1(kCaptionInformation), found_text(r, o.applied)};
+    if (r.found)
+        return {QString::fromLatin1(kCaptionInformation), found_text(r, o.applied, o.stale)};
     if (r.cancelled)
         return {QString::fromLatin1(kCaptionInformation),
                 QStringLiteral("Wykrywanie przerwane (wykonane próby: %1).").arg(r.tries)};
@@ -190,7 +195,8 @@ DetectOutcome detect_device(ConnectionForm& form, const CommandRunner& run,
     run([&] {
         return TxDetectDevice(port.constData(), uint8_t(request.com), observe, &context, &o.result);
     });
-    if (o.result.found) o.applied = apply_detection(form, o.result);
+    o.stale = o.result.found && detect_request(form) != request;
+    if (o.result.found && !o.stale) o.applied = apply_detection(form, o.result);
     o.message = detection_message(request, o);
     return o;
 }

@@ -22,6 +22,7 @@ struct DetectRequest {
     int com = 1;            // the COM number of the form
     QString serial_device;  // the device path tried, empty over the network
     bool tcp = false;
+    bool operator==(const DetectRequest&) const = default;
 };
 
 DetectRequest detect_request(const ConnectionForm& form);
@@ -36,6 +37,7 @@ struct DetectOutcome {
     TavrinexDetectResult result{};
     DetectTally tally;
     bool applied = false;  // the form now holds the settings found
+    bool stale = false;    // found, but the form names another port now: left as it is
     ActionMessage message;
 };
 
@@ -53,7 +55,7 @@ ActionMessage detection_message(const DetectRequest& request, const DetectOutcom
 
 // Runs the detection through `run` (the worker in the program). `progress` is called on the
 // thread that runs it, before and after each try; `cancel` is read between the tries. The form
-// is changed only when a device was found.
+// is changed only when a device was found and the form still asks for the port it was found on.
 DetectOutcome detect_device(ConnectionForm& form, const CommandRunner& run,
                             const std::function<void(const TavrinexDetectTry&)>& progress,
                             const std::atomic<bool>& cancel);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One application per work folder: two of them (two windows, or a window and a scheduled
-// "tavrinex /s") would rewrite each other's KONFIG.TXT, IN and serwer.txt in the middle of a
-// command. A lock file in the folder says who works there; one left by a process that has died
-// is taken over.
+// The work folder's lock: taken while the set-up files (KONFIG.TXT, IN, serwer.txt) are written
+// and a command runs on them, so that a window and a scheduled "tavrinex /s" never rewrite each
+// other's files in the middle of a command. Between commands nobody holds it: an open window
+// leaves the folder free for the nightly run. A lock file says who works there; one left by a
+// process that has died is taken over.
 
 #include <QLockFile>
 #include <QString>
+#include <chrono>
 
 namespace tx::app {
 
@@ -15,9 +17,15 @@ inline constexpr const char* kLockFileName = "tavrinex.lock";
 class InstanceLock {
   public:
     explicit InstanceLock(const QString& folder);
-    // True when this process now holds the folder; false when a live one does.
+    // True when this process now holds the folder; false when a live one does, or the lock file
+    // cannot be made.
     bool acquire();
-    // Why acquire() failed, in the application's words: the folder and the other process.
+    // The same, waiting up to `bound` for the holder to let go: woken by the folder's changes,
+    // not by a clock. Needs a running Qt application object.
+    bool acquire_within(std::chrono::milliseconds bound);
+    void release() { lock_.unlock(); }
+    // Why acquiring failed, in the application's words: the folder and the other process, or
+    // the system's reason the lock file cannot be made (a full disk, no write access).
     QString refusal() const;
 
   private:

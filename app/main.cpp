@@ -4,6 +4,8 @@
 // of its own (app/work_folder.h), entered before anything else; --help and --version create
 // nothing and need no display.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
@@ -11,14 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_log.h"
 #include "app/backup_flow.h"
 #include "app/failure_notice.h"
 #include "app/instance_lock.h"
 #include "app/main_window.h"
+#include "app/nightly_run.h"
 #include "app/progress_hook.h"
 #include "app/report_windows.h"
-#include "app/settings.h"
 #include "app/work_folder.h"
 #include "tavrinex_version.h"
 
@@ -30,7 +31,8 @@ constexpr const char kUsage[] =
     "\n"
     "  (bez argumentów)  okno programu\n"
     "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
-    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
+    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log;\n"
+    "                    78: w folderze roboczym nie zapisano jeszcze ustawień\n"
     "  --help            ten opis\n"
     "  --version         wersja programu\n"
     "\n"
@@ -70,47 +72,7 @@ void quiet_runtime_dir(QtMsgType type, const QMessageLogContext& context, const 
     qt_default_handler(type, context, text);
 }
 
-void print_error(const QString& text) {
-    std::fprintf(stderr, "tavrinex: %s\n", text.toUtf8().constData());
-}
-
-// "tavrinex /s": no window and no message box whatever DISPLAY says (nobody is there to click
-// one; a stale display would abort the run), so no GUI at all. The result text goes to the log
-// always and to standard error on failure; the exit status is the result.
-int run_silent(int argc, char** argv, const QString& folder, const QString& folder_error) {
-    QCoreApplication app(argc, argv);
-    if (!folder_error.isEmpty()) {
-        print_error(folder_error);
-        return tx::app::kNotStarted;
-    }
-    tx::app::InstanceLock lock(folder);
-    if (!lock.acquire()) {
-        print_error(lock.refusal());
-        const QString log_failure =
-            tx::app::append_log(QStringLiteral("TAVRINEX:") + lock.refusal());
-        if (!log_failure.isEmpty()) print_error(log_failure);
-        return tx::app::kNotStarted;
-    }
-    tx::app::ConnectionForm form;
-    if (tx::app::load_settings(form, tx::app::settings_path()))
-        print_error(tx::app::modem_speed_warning());
-    tx::app::ConnectionRecord record;
-    const tx::app::BackupOutcome outcome =
-        tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
-    if (outcome.result != 0) {
-        print_error(outcome.message.text);
-        tx::app::notify_failure(outcome.message.text);
-    }
-    // A run whose line is not in the log is not reported as a success: the log is where the
-    // user looks the next morning.
-    if (!outcome.log_failure.isEmpty()) {
-        print_error(outcome.log_failure);
-        if (outcome.result == 0) return tx::app::kNotStarted;
-    }
-    return outcome.result;
-}
-
-int run_window(int argc, char** argv, const QString& folder, const QString& folder_error) {
+int run_window(int argc, char** argv, const QString& folder_error) {
     QApplication app(argc, argv);
     // The desktop's launcher and task bar match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrinex"));
@@ -119,11 +81,6 @@ int run_window(int argc, char** argv, const QString& folder, const QString& fold
     const QString warning = QString::fromLatin1(tx::app::kCaptionWarning);
     if (!folder_error.isEmpty()) {
         tx::app::show_message_box(nullptr, warning, folder_error);
-        return tx::app::kNotStarted;
-    }
-    tx::app::InstanceLock lock(folder);
-    if (!lock.acquire()) {
-        tx::app::show_message_box(nullptr, warning, lock.refusal());
         return tx::app::kNotStarted;
     }
     tx::app::TfParametryPolaczenia window;
@@ -142,13 +99,17 @@ int run_window(int argc, char** argv, const QString& folder, const QString& fold
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The unit hands the run its shared lock as an open descriptor: a program started from here
+    // (the notice's waiter, the viewer) must not inherit it and hold up the other tills.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     // The waiter that a failed "/s" leaves behind for the click on its desktop notice.
     if (argc == 3 && std::strcmp(argv[1], tx::app::kNoticeWaitOption) == 0)
         return tx::app::wait_for_notice_click(argc, argv, std::strtoul(argv[2], nullptr, 10));
     if (const int answered = answer_option(argc, argv); answered >= 0) return answered;
     qt_default_handler = qInstallMessageHandler(quiet_runtime_dir);
     const QString folder = tx::app::work_folder_path();
-    const QString folder_error = tx::app::enter_work_folder(folder);
-    if (silent_argument(argc, argv)) return run_silent(argc, argv, folder, folder_error);
-    return run_window(argc, argv, folder, folder_error);
+    // "tavrinex /s": no window and no message box whatever DISPLAY says (nobody is there to
+    // click one; a stale display would abort the run), so no GUI at all.
+    if (silent_argument(argc, argv)) return tx::app::run_nightly(argc, argv, folder);
+    return run_window(argc, argv, tx::app::enter_work_folder(folder));
 }

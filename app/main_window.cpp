@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -28,6 +29,7 @@
 
 #include "app/backup_list.h"
 #include "app/detect_flow.h"
+#include "app/nightly_run.h"
 #include "app/placed_widget.h"
 #include "app/port_field.h"
 #include "app/serial_ports.h"
@@ -120,8 +122,18 @@ TfParametryPolaczenia::TfParametryPolaczenia(QWidget* parent)
     scroll_->setObjectName(QStringLiteral("scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(page_);
+    // Above the form, only after a failed night: the shop owner sees it when opening the window.
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setWordWrap(true);
+    banner_->setMargin(8);
+    banner_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #fde2e1; color: #8a1c14; border-bottom: 1px solid #d9776f; }"));
+    banner_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(banner_);
     layout->addWidget(scroll_);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setMaximumSize(kWidth, kHeight);
@@ -133,8 +145,8 @@ TfParametryPolaczenia::TfParametryPolaczenia(QWidget* parent)
 }
 
 void TfParametryPolaczenia::fit_into(const QRect& available, int frame_height) {
-    const QSize size(std::min(kWidth, available.width()),
-                     std::min(kHeight, available.height() - frame_height));
+    const QSize size(std::min(maximumWidth(), available.width()),
+                     std::min(maximumHeight(), available.height() - frame_height));
     resize(size.expandedTo(minimumSize()));
     move(available.center() - rect().center());
     if (y() - frame_height < available.top()) move(x(), available.top() + frame_height);
@@ -197,7 +209,7 @@ void TfParametryPolaczenia::create_controls() {
     bLustrana = make<QPushButton>(page, "bLustrana", 526, 482, 36, 26);
     bLustrana->setText(QStringLiteral("..."));
     cbViewer = make<QCheckBox>(page, "cbViewer", 20, 514, 400, 22);
-    cbViewer->setText(QStringLiteral("Uruchamianie Lustranaa po wykonaniu kopii "));
+    cbViewer->setText(QStringLiteral("Uruchamianie Lustrany po wykonaniu kopii "));
     cbViewer->setChecked(true);
     lbKopieBezpieczenstwa = make<QListWidget>(page, "lbKopieBezpieczenstwa", 20, 560, 542, 72);
     lbKopieBezpieczenstwa->setSortingEnabled(false);
@@ -342,7 +354,7 @@ void TfParametryPolaczenia::show_form() {
     check_entry(muxButtons, v.connection_kind);
     place_channels();
     check_entry(channelButtons, v.channel_entry < v.channel_count ? v.channel_entry : -1);
-    GrupaKanal->setEnabled(v.channels_enabled);
+    GrupaKanal->setEnabled(v.channels_enabled && frozen_.empty());
     check_entry(diallingButtons, v.dialling);
     if (eIP->text() != v.address) eIP->setText(v.address);
     if (eHaslo->text() != v.password) eHaslo->setText(v.password);
@@ -388,6 +400,26 @@ void TfParametryPolaczenia::FormCreate() {
     show_warning_if(load_settings(form_, settings_path()));
     refresh_ports();
     RefreshBackupList();
+    QFile log(QStringLiteral("tavrinex.log"));
+    const auto night = log.open(QIODevice::ReadOnly) ? failed_night(log.readAll()) : std::nullopt;
+    if (!night) return;
+    banner_->setText(*night);
+    banner_->show();
+    setMaximumHeight(kHeight + banner_->heightForWidth(kWidth));
+    resize(width(), maximumHeight());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        fit_into(screen->availableGeometry(), kAssumedFrameHeight);
+}
+
+QString TfParametryPolaczenia::banner() const {
+    return banner_->isHidden() ? QString() : banner_->text();
+}
+
+std::unique_ptr<InstanceLock> TfParametryPolaczenia::take_work_folder(bool quiet) {
+    auto lock = std::make_unique<InstanceLock>(QDir::currentPath());
+    if (lock->acquire()) return lock;
+    if (!quiet) show_message_(this, QString::fromLatin1(kCaptionWarning), lock->refusal());
+    return nullptr;
 }
 
 void TfParametryPolaczenia::refresh_ports() {
@@ -411,7 +443,8 @@ void TfParametryPolaczenia::closeEvent(QCloseEvent* e) {
 
 bool TfParametryPolaczenia::FormClose() {
     if (!end_run()) return false;
-    delete_work_files();
+    // A nightly run working in the folder now keeps its files.
+    if (const auto held = take_work_folder(true)) delete_work_files();
     return true;
 }
 
@@ -419,6 +452,7 @@ bool TfParametryPolaczenia::end_run() {
     // The Driver runs one command at a time: a command under way keeps the program running.
     if (busy_) return false;
     if (form_.values.connection_kind == entry::kModem) {
+        const auto held = take_work_folder(true);
         busy_ = true;
         setEnabled(false);
         run_([] { return ModStop("in1"); });
@@ -453,9 +487,20 @@ void TfParametryPolaczenia::set_running(bool running) {
 
 void TfParametryPolaczenia::set_commands_enabled(bool enabled) {
     busy_ = !enabled;
-    for (QWidget* w : std::initializer_list<QWidget*>{bTestPolaczenia, bZapisParametrow, bBackup,
-                                                      lbKopieBezpieczenstwa})
-        w->setEnabled(enabled);
+    if (!enabled) {
+        if (!frozen_.empty()) return;
+        for (QWidget* w : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if ((w == bWykryj && detecting_) || w == Memo1 || w == progress_ || !w->isEnabled())
+                continue;
+            frozen_.push_back(w);
+            w->setEnabled(false);
+        }
+        return;
+    }
+    for (QWidget* w : frozen_)
+        w->setEnabled(true);
+    frozen_.clear();
+    GrupaKanal->setEnabled(form_.values.channels_enabled);
 }
 
 int TfParametryPolaczenia::run_command(const std::function<int()>& command) {
@@ -474,6 +519,8 @@ bool TfParametryPolaczenia::stopped_by(const std::optional<FileFailure>& failure
 
 void TfParametryPolaczenia::bBackupClick() {
     if (busy_) return;
+    auto held = take_work_folder();
+    if (!held) return;
     bool running = false;
     BackupFlow::Steps steps;
     steps.running = [this, &running] {
@@ -486,16 +533,23 @@ void TfParametryPolaczenia::bBackupClick() {
     backup_result_ = outcome.result;
     show_form();
     if (running) set_running(false);
-    if (outcome.refresh_list) RefreshBackupList();
+    held.reset();
+    if (outcome.refresh_list) {
+        RefreshBackupList();
+        launch_viewer(form_.values.viewer_path, outcome.result_path);
+    }
     // Shown last: a message nobody answers holds neither the modem line nor the log line.
     show_message_(this, outcome.message.caption, outcome.message.text);
 }
 
 void TfParametryPolaczenia::bTestPolaczeniaClick() {
     if (busy_) return;
+    auto held = take_work_folder();
+    if (!held) return;
     // The test disables the commands too: the Driver runs one command at a time.
     const ActionMessage message = test_connection(
         form_, record_, [this](const std::function<int()>& c) { return run_command(c); });
+    held.reset();
     show_form();
     show_message_(this, message.caption, message.text);
 }
@@ -557,6 +611,8 @@ void TfParametryPolaczenia::bWykryjClick() {
 
 void TfParametryPolaczenia::dDalejClick() {
     if (busy_) return;
+    auto held = take_work_folder();
+    if (!held) return;
     record_ = report_record(form_, record_);
     // The queries run on the worker: the window keeps painting but takes no input meanwhile.
     busy_ = true;
@@ -566,6 +622,7 @@ void TfParametryPolaczenia::dDalejClick() {
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     busy_ = false;
+    held.reset();
     show_form();  // an empty data folder has become the current folder
     report_device_ = queries.device;
     if (queries.failed == FailedQuery::none) {
@@ -583,6 +640,8 @@ void TfParametryPolaczenia::dDalejClick() {
 }
 
 void TfParametryPolaczenia::write_report_setup_files() {
+    const auto held = take_work_folder();
+    if (!held) return;
     const auto failure = write_setup_files(form_, record_, report_device_.device_number);
     show_form();
     stopped_by(failure);
@@ -607,7 +666,7 @@ void TfParametryPolaczenia::bKatalogClick() {
 }
 
 void TfParametryPolaczenia::bLustranaClick() {
-    const QString viewer = choose_viewer(this);
+    const QString viewer = choose_viewer(this, form_.values.viewer_path);
     if (viewer.isEmpty()) return;
     form_.values.viewer_path = viewer;
     show_form();

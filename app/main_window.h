@@ -7,10 +7,13 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/backup_flow.h"
 #include "app/form.h"
+#include "app/instance_lock.h"
 #include "app/report_queries.h"
 #include "app/setup_files.h"
 
@@ -45,8 +48,9 @@ class TfParametryPolaczenia : public QWidget {
 
     explicit TfParametryPolaczenia(QWidget* parent = nullptr);
 
-    // Loads the settings, applies the rules, builds the backup list. ("tavrinex /s" runs the
-    // backup without a window: BackupFlow.)
+    // Loads the settings, applies the rules, builds the backup list, and shows above the form
+    // why the last nightly run failed when it did. ("tavrinex /s" runs the backup without a
+    // window: BackupFlow.)
     void FormCreate();
 
     void bBackupClick();
@@ -81,6 +85,8 @@ class TfParametryPolaczenia : public QWidget {
     bool busy() const { return busy_; }
     bool detecting() const { return detecting_; }
     const ConnectionForm& form() const { return form_; }
+    // The failed night's text above the form; empty when it is not shown.
+    QString banner() const;
     QProgressBar* progress_bar() const { return progress_; }
     const ReportDevice& report_device() const { return report_device_; }
     const ConnectionRecord& record() const { return record_; }
@@ -115,8 +121,12 @@ class TfParametryPolaczenia : public QWidget {
     void show_form();
     void show_warning_if(bool warn);
     void set_running(bool running);
-    // While a command runs on the worker: the buttons and the list that start commands are off.
+    // While a command runs on the worker the whole form is off, every control but "Wykryj"
+    // (then "Przerwij"): a setting changed meanwhile would not be the one the command runs
+    // with. Back on, each control is as the form's rules left it.
     void set_commands_enabled(bool enabled);
+    // The work folder for one action: null, and the reason shown, when another run holds it.
+    std::unique_ptr<InstanceLock> take_work_folder(bool quiet = false);
     // Runs one command on the worker with the window's commands off.
     int run_command(const std::function<int()>& command);
     // A try of the detection under way or done: the bar and the status line.
@@ -135,8 +145,10 @@ class TfParametryPolaczenia : public QWidget {
     QuestionSink ask_;
     CommandRunner run_ = run_on_worker;
     bool fitted_ = false;
+    std::vector<QWidget*> frozen_;  // the controls set_commands_enabled turned off
 
     QScrollArea* scroll_;
+    QLabel* banner_;
     QWidget* page_;  // every control, at its place
 
     QSpinBox* csPort;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/viewer_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+
+#include "app/viewer_launch.h"
 
 namespace tx::app {
 
@@ -14,13 +17,16 @@ bool ExecutableFilter::filterAcceptsRow(int row, const QModelIndex& parent) cons
            info.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
 }
 
-QString choose_viewer(QWidget* parent) {
+QString choose_viewer(QWidget* parent, const QString& chosen) {
     QFileDialog dialog(parent, QStringLiteral("Pliki wykonywalne"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setProxyModel(new ExecutableFilter(&dialog));
     dialog.setNameFilter(QStringLiteral("Pliki wykonywalne (*)"));
-    dialog.selectFile(QStringLiteral("Lustrana2.exe"));
+    // The viewer in use: the one chosen, else the installed tavrinex-viewer beside the program.
+    const QFileInfo current(viewer_program(chosen, QCoreApplication::applicationDirPath()));
+    dialog.setDirectory(current.absolutePath());
+    dialog.selectFile(current.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }

@@ -19,7 +19,8 @@ class ExecutableFilter : public QSortFilterProxyModel {
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
 };
 
-// The chosen file's full path, or empty when the user cancels.
-QString choose_viewer(QWidget* parent);
+// The chosen file's full path, or empty when the user cancels. It opens at the viewer in use:
+// `chosen`, else the installed tavrinex-viewer.
+QString choose_viewer(QWidget* parent, const QString& chosen);
 
 }  // namespace tx::app

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <cstdio>
 
+#include "common/polish_qt.h"
 #include "tavrinex_version.h"
 #include "viewer/arguments.h"
 #include "viewer/viewer_window.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     // The desktop's launcher and task bar match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrinex-viewer"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrinex")));
+    tx::common::install_polish_qt_texts();
     tx::viewer::ViewerWindow window;
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "%s\n%s", parsed.error.toLocal8Bit().constData(),

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,12 +19,14 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -37,6 +40,10 @@
 namespace tx::viewer {
 
 namespace {
+
+constexpr QSize kNormalSize(1180, 800);
+// A title bar's height, until the window manager's real frame is known.
+constexpr int kAssumedFrameHeight = 30;
 
 QFont fixed_font() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -177,8 +184,31 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), model_(new Tr
     connect(tree_view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ViewerWindow::tree_selection_changed);
     connect(hit_list_, &QTreeWidget::currentItemChanged, this, &ViewerWindow::hit_chosen);
-    resize(1180, 800);
+    resize(kNormalSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        fit_into(screen->availableGeometry(), kAssumedFrameHeight);
     show_notice(QStringLiteral("Nie wybrano folderu kopii: Plik → Otwórz folder kopii…"));
+}
+
+void ViewerWindow::fit_into(const QRect& available, int frame_height) {
+    const QSize size(std::min(kNormalSize.width(), available.width()),
+                     std::min(kNormalSize.height(), available.height() - frame_height));
+    resize(size.expandedTo(minimumSizeHint()));
+    move(available.center() - rect().center());
+    if (y() - frame_height < available.top()) move(x(), available.top() + frame_height);
+}
+
+// The window manager's frame is known once the window is shown: fit the frame, not the page.
+void ViewerWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (fitted_) return;
+    fitted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QScreen* s = screen();
+        const int frame = frameGeometry().height() - height();
+        if (s && frame > 0 && frameGeometry().height() > s->availableGeometry().height())
+            fit_into(s->availableGeometry(), frame);
+    });
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -367,9 +397,9 @@ QWidget* ViewerWindow::build_check_panel() {
 
 void ViewerWindow::choose_folder() {
     QString start = folder_.empty() ? QString() : QFile::decodeName(folder_.c_str());
-    QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder kopii bezpieczeństwa"),
-                                          start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder kopii bezpieczeństwa"), start,
+        QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
     if (!chosen.isEmpty()) open_folder(QFile::encodeName(chosen).toStdString());
 }
 

@@ -70,6 +70,9 @@ class ViewerWindow : public QMainWindow {
     void open_folder(const std::string& folder);
     // Shown in place of the summary (a bad command line, say).
     void show_notice(const QString& text);
+    // The window's size within the screen's free area below a frame of that height, as the
+    // main window of the application takes it: the normal size when it fits, else smaller.
+    void fit_into(const QRect& available, int frame_height);
 
     bool scanning() const;
     bool searching() const;
@@ -92,6 +95,9 @@ class ViewerWindow : public QMainWindow {
     void stop_search();
     void start_check();
     void stop_check();
+
+  protected:
+    void showEvent(QShowEvent* e) override;
 
   private:
     void build_summary();
@@ -126,6 +132,7 @@ class ViewerWindow : public QMainWindow {
     std::vector<SearchHit> hits_;
     bool search_running_ = false;
     bool check_running_ = false;
+    bool fitted_ = false;
     std::shared_ptr<const CheckReport> last_check_;
     std::shared_ptr<std::atomic<bool>> scan_stop_;  // of the scan running now
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The backup and the connection test without a window: what the flow runs, in which order, on
-// which thread, and what it leaves (message, log line, viewer), as both the window and
+// which thread, and what it leaves (message, log line), as both the window and
 // "tavrinex /s" use it.
 
 #include "app/backup_flow.h"
@@ -51,8 +51,9 @@ class BackupFlowTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    // Against the simulator: every command on a thread of its own, the caller's thread free.
-    void a_backup_runs_on_the_worker_and_starts_the_viewer() {
+    // Against the simulator: every command on a thread of its own, the caller's thread free. The
+    // viewer is the window's to start (a nightly run starts none): the flow only says so.
+    void a_backup_runs_on_the_worker_and_leaves_the_viewer_to_the_window() {
         InTempFolder here;
         SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
         RecordingViewer viewer;
@@ -84,7 +85,7 @@ class BackupFlowTest : public QObject {
         QVERIFY(outcome.result_path.startsWith(here.file("kopie/")));
         QVERIFY(outcome.refresh_list);
         QVERIFY(log_text().endsWith("\tTAVRINEX:" + outcome.message.text + "\r\n"));
-        QCOMPARE(viewer.record(), (QStringList{viewer.folder(), "-path=" + outcome.result_path}));
+        QVERIFY(!viewer.ran());
     }
 
     // Error 64 is repeated up to six runs in all; anything else ends the repeats.

@@ -202,6 +202,14 @@ class DetectTest : public QObject {
             QVERIFY(w.window().detecting());
             QCOMPARE(detect_button(w.window())->text(), QStringLiteral("Przerwij"));
             QVERIFY(!w.window().findChild<QPushButton*>("bTestPolaczenia")->isEnabled());
+            // The form is frozen, "Przerwij" alone takes a click: the port cannot change under
+            // the detection.
+            for (const char* name : {"csPort", "cbUrzadzenie", "cbSpeed", "cbTypUrzadzenia",
+                                     "GrupaMux", "bKatalog", "cbViewer"}) {
+                const auto* control = w.window().findChild<QWidget*>(QLatin1String(name));
+                QVERIFY2(control && !control->isEnabled(), name);
+            }
+            QVERIFY(detect_button(w.window())->isEnabled());
             status = w.window().findChild<QPlainTextEdit*>("Memo1")->toPlainText();
             bar_maximum = w.window().progress_bar()->maximum();
             w.window().bWykryjClick();
@@ -219,6 +227,7 @@ class DetectTest : public QObject {
         QVERIFY(!w.window().detecting());
         QCOMPARE(detect_button(w.window())->text(), QStringLiteral("Wykryj"));
         QVERIFY(w.window().findChild<QPushButton*>("bTestPolaczenia")->isEnabled());
+        QVERIFY(w.window().findChild<QWidget*>("csPort")->isEnabled());
     }
 };
 

@@ -6,12 +6,18 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
+#include "tavrinex/tavrinex.h"
 
 using namespace tx::app;
 using tx::app::test::write_all;
@@ -117,8 +123,10 @@ class PortFailureTest : public QObject {
             "ustawienia portu (port, szybkość, adres IP) zgadzają się z ustawieniami "
             "urządzenia.");
         QTest::newRow("21 over the network") << 21 << QByteArray() << QString() << check;
-        QTest::newRow("21 on a port") << 21 << QByteArray() << "/dev/null"
-                                      << "Urządzenie /dev/null nie odpowiada. " + check;
+        // A node that no other process holds open (every process holds /dev/null).
+        const QString quiet = QCoreApplication::applicationFilePath();
+        QTest::newRow("21 on a port")
+            << 21 << QByteArray() << quiet << "Urządzenie " + quiet + " nie odpowiada. " + check;
         const QString gone = QStringLiteral(
             "Urządzenie /dev/ttyUSB97 zniknęło: zostało odłączone w trakcie pracy. Podłącz je "
             "ponownie i powtórz polecenie; pliki skopiowane dotąd zostały zachowane.");
@@ -139,24 +147,124 @@ class PortFailureTest : public QObject {
         QCOMPARE(text, hint.isEmpty() ? QStringLiteral("Błąd") : "Błąd\n" + hint);
     }
 
-    // Permission denied names the group that owns the device node and how to join it; for a
-    // group the user is in already, the node's own permissions.
-    void permission_denied_names_the_group() {
+    // A port that does not answer names the other processes that hold it open.
+    void a_silent_port_names_its_holders() {
+        QTemporaryDir dir;
+        const QString port = dir.filePath("ttyACM0");
+        write_all(port, "");
+        QProcess holder;
+        holder.setStandardInputFile(port);
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        const QString pid = QString::number(holder.processId());
+        const QString hint = failure_hint(outcome(21, QByteArray()), port);
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(hint.startsWith("Urządzenie " + port + " nie odpowiada. Port mają otwarty też: " +
+                                 "sleep (proces " + pid + ")"),
+                 qPrintable(hint));
+    }
+
+    // A backup file that could not be written on a full disk: the system's reason.
+    void a_full_disk_is_named() {
+        if (geteuid() != 0) QSKIP("needs root to mount a small file system");
+        QTemporaryDir dir;
+        const QByteArray mount = QFile::encodeName(dir.path());
+        if (::mount("tavrinex-full", mount.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("no tmpfs mount here");
+        write_all(dir.filePath("fill"), QByteArray(256 * 1024, 'x'));  // stops at the size
+        CommandOutcome full = outcome(234, QFile::encodeName(dir.filePath("ABC/EJ_1/file.bin")));
+        full.extended = TAVRINEX_EXT_NOT_WRITTEN;
+        const QString hint = failure_hint(full);
+        ::umount(mount.constData());
+        QVERIFY2(hint.startsWith(QStringLiteral("Przyczyna: No space left on device (")),
+                 qPrintable(hint));
+    }
+
+    // Permission denied names a group only when joining it is the remedy: the group may read
+    // and write the node and is no privileged one. Otherwise the owner, the mode and who must
+    // grant access. For a group the user is in already, the node's own permissions.
+    void the_remedy_is_true_data() {
+        QTest::addColumn<unsigned>("mode");
+        QTest::addColumn<unsigned>("gid");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("remedy");
+        const QString join = QStringLiteral(
+            "Użytkownik kasjer musi należeć do grupy dialout, do której należy urządzenie: sudo "
+            "usermod -aG dialout kasjer, a potem wylogować się i zalogować ponownie.");
+        auto admin = [](const QString& group, const char* mode) {
+            return QStringLiteral(
+                       "Urządzenie należy do użytkownika root i grupy %1 (%2): żadna grupa "
+                       "zwykłych użytkowników nie ma do niego dostępu. Dostęp musi nadać "
+                       "administrator, najlepiej regułą udev (np. GROUP=\"dialout\", "
+                       "MODE=\"0660\" w pliku w /etc/udev/rules.d/).")
+                .arg(group, QLatin1String(mode));
+        };
+        const unsigned chr = S_IFCHR;
+        QTest::newRow("group with access") << (chr | 0660) << 20u << "dialout" << false << join;
+        QTest::newRow("group with access, a member")
+            << (chr | 0660) << 20u << "dialout" << true
+            << "Sprawdź uprawnienia urządzenia: ls -l /dev/ttyUSB0";
+        QTest::newRow("group without access")
+            << (chr | 0600) << 20u << "dialout" << false << admin("dialout", "crw-------");
+        QTest::newRow("group that may only read")
+            << (chr | 0640) << 20u << "dialout" << false << admin("dialout", "crw-r-----");
+        QTest::newRow("root-owned")
+            << (chr | 0660) << 0u << "root" << false << admin("root", "crw-rw----");
+        QTest::newRow("tty-owned")
+            << (chr | 0620) << 5u << "tty" << false << admin("tty", "crw--w----");
+        QTest::newRow("tty-owned, read and write")
+            << (chr | 0660) << 5u << "tty" << false << admin("tty", "crw-rw----");
+        QTest::newRow("disk-owned")
+            << (chr | 0660) << 6u << "disk" << false << admin("disk", "crw-rw----");
+    }
+    void the_remedy_is_true() {
+        QFETCH(unsigned, mode);
+        QFETCH(unsigned, gid);
+        QFETCH(QString, group);
+        QFETCH(bool, member);
+        QFETCH(QString, remedy);
+        const NodeAccess node{mode, gid, QStringLiteral("root"), group, member};
+        QCOMPARE(access_remedy(QStringLiteral("/dev/ttyUSB0"), node, QStringLiteral("kasjer")),
+                 remedy);
+    }
+
+    // The same from a real node's owner and mode, through the message of error 62.
+    void permission_denied_reads_the_node_data() {
+        QTest::addColumn<QString>("group_name");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("join");
+        QTest::newRow("group with access") << "dialout" << 0660 << true;
+        QTest::newRow("group without access") << "dialout" << 0600 << false;
+        QTest::newRow("root-owned") << "root" << 0660 << false;
+        QTest::newRow("tty-owned") << "tty" << 0620 << false;
+    }
+    void permission_denied_reads_the_node() {
+        QFETCH(QString, group_name);
+        QFETCH(int, mode);
+        QFETCH(bool, join);
         QTemporaryDir dir;
         const QString node = dir.filePath("ttyUSB0");
         write_all(node, "");
         const QByteArray detail = node.toUtf8() + ": Permission denied";
         const QString head = "Brak dostępu do urządzenia " + node + " (Permission denied). ";
-        QCOMPARE(failure_hint(outcome(62, detail)),
-                 head + "Sprawdź uprawnienia urządzenia: ls -l " + node);
-        const group* dialout = getgrnam("dialout");
-        if (geteuid() != 0 || !dialout) QSKIP("needs root and a dialout group to own the node");
-        QCOMPARE(chown(QFile::encodeName(node).constData(), uid_t(-1), dialout->gr_gid), 0);
-        QCOMPARE(failure_hint(outcome(62, detail)),
-                 head + "Użytkownik " + me() +
-                     " musi należeć do grupy dialout, do której należy urządzenie: sudo "
-                     "usermod -aG dialout " +
-                     me() + ", a potem wylogować się i zalogować ponownie.");
+        const group* owner = getgrnam(group_name.toUtf8().constData());
+        if (geteuid() != 0 || !owner) QSKIP("needs root and the group to own the node");
+        QCOMPARE(chown(QFile::encodeName(node).constData(), 0, owner->gr_gid), 0);
+        QCOMPARE(chmod(QFile::encodeName(node).constData(), mode_t(mode)), 0);
+        const QString hint = failure_hint(outcome(62, detail));
+        QVERIFY2(hint.startsWith(head), qPrintable(hint));
+        if (join) {
+            QCOMPARE(hint, head + "Użytkownik " + me() + " musi należeć do grupy " + group_name +
+                               ", do której należy urządzenie: sudo usermod -aG " + group_name +
+                               " " + me() + ", a potem wylogować się i zalogować ponownie.");
+        } else {
+            QVERIFY2(hint.contains("Urządzenie należy do użytkownika root i grupy " + group_name +
+                                   " (-" + mode_text(unsigned(mode)).mid(1) + ")"),
+                     qPrintable(hint));
+            QVERIFY2(!hint.contains("usermod"), qPrintable(hint));
+        }
     }
 };
 

@@ -10,12 +10,16 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileSystemWatcher>
+#include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 
+#include "app/instance_lock.h"
+#include "app/nightly_run.h"
 #include "app/window_support.h"
 #include "tavrinex_version.h"
 
@@ -91,24 +95,14 @@ QStringList tree(const QString& folder) {
     return entries;
 }
 
-// Waits until `path` exists, watching its folder; false after the hang guard.
-bool wait_for_file(const QString& path) {
-    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
-        if (QFileInfo::exists(path)) loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!QFileInfo::exists(path)) loop.exec();
-    return QFileInfo::exists(path);
-}
-
 }  // namespace
 
 class SilentTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    // The viewer flag on, as the window saves it by default: the nightly run opens no viewer
+    // (nobody looks at it, and without a display it would abort).
     void success_exits_0_and_leaves_the_log_line() {
         InTempFolder here;
         SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
@@ -116,18 +110,20 @@ class SilentTest : public QObject {
         write_all(here.file("tavrinex.ini"),
                   "[PARAMETERS]\nV30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" +
                       QByteArray::number(device.port()) + "\nDATA=" + here.path().toUtf8() +
-                      "/kopie\nLUSTRANA=" + viewer.path().toUtf8() + "\n");
+                      "/kopie\nLUSTRANA=" + viewer.path().toUtf8() + "\nRUN_LUSTRANA=1\n");
         const Run run = run_program({QStringLiteral("/s")});
         QCOMPARE(run.exit_code, 0);
         QVERIFY2(!run.error_output.contains(QStringLiteral("INFORMACJA")),
                  qPrintable(run.error_output));
         const QString log = QString::fromLatin1(read_all(here.file("tavrinex.log")));
-        QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
-        QVERIFY2(log.contains(QStringLiteral("\tTAVRINEX:Poprawnie wykonano kopi")),
+        const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(QStringLiteral("\tTAVRINEX /s: kopia nocna")), qPrintable(log));
+        QVERIFY2(lines[1].contains(QStringLiteral("\tTAVRINEX:Poprawnie wykonano kopi")),
                  qPrintable(log));
-        const QStringList record = viewer.record();
-        QCOMPARE(record.value(0), viewer.folder());
-        QVERIFY(record.value(1).startsWith("-path=" + here.path() + "/kopie/"));
+        QVERIFY(!QDir(here.file("kopie")).isEmpty());
+        QVERIFY(!viewer.ran());
+        QVERIFY(!failed_night(read_all(here.file("tavrinex.log"))));
     }
 
     void failure_exits_with_the_error_and_says_why() {
@@ -218,35 +214,169 @@ class SilentTest : public QObject {
                  qPrintable(run.error_output));
     }
 
-    // A window holds the work folder: a scheduled run there ends at once and says why. Once
-    // the window's process has died, its lock no longer counts.
-    void a_second_instance_on_one_work_folder_ends_with_its_message() {
+    // An idle window leaves the work folder free: the nightly run beside it backs up. A run
+    // that meets a command in progress waits for its end, then runs; a lock left by a process
+    // that has died does not count.
+    void the_nightly_run_works_beside_the_window() {
         InTempFolder here;
-        write_all(here.file("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");
-        QProcess first;
+        SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nV30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" +
+                      QByteArray::number(device.port()) +
+                      "\nRUN_LUSTRANA=0\nDATA=" + here.path().toUtf8() + "/kopie\n");
+        QProcess window;
         QProcessEnvironment env = scheduled(here.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        first.setProcessEnvironment(env);
-        first.start(QStringLiteral(TAVRINEX_APP), QStringList{});
-        QVERIFY(first.waitForStarted());
-        QVERIFY(wait_for_file(here.file("tavrinex.lock")));
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(TAVRINEX_APP), QStringList{});
+        QVERIFY(window.waitForStarted());
+        const Run beside = run_program({QStringLiteral("/s")});
+        QVERIFY2(beside.exit_code == 0, qPrintable(beside.error_output));
+        QCOMPARE(window.state(), QProcess::Running);
 
-        const Run second = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
-        QCOMPARE(second.exit_code, 255);
-        QVERIFY2(second.error_output.contains(
+        // A command in progress: the lock held as the window holds it while a command runs.
+        QLockFile command(here.file("tavrinex.lock"));
+        QVERIFY(command.tryLock(0));
+        constexpr int kCommandMs = 1500;
+        QProcess nightly;
+        nightly.setProcessEnvironment(scheduled(here.path()));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        nightly.start(QStringLiteral(TAVRINEX_APP), {QStringLiteral("/s")});
+        QVERIFY(nightly.waitForStarted());
+        QTimer::singleShot(kCommandMs, [&] { command.unlock(); });
+        QVERIFY(QTest::qWaitFor([&] { return nightly.state() == QProcess::NotRunning; }, 120000));
+        QVERIFY2(nightly.exitCode() == 0, nightly.readAllStandardError().constData());
+        QVERIFY(elapsed.elapsed() >= kCommandMs);
+        window.kill();
+        QVERIFY(window.waitForFinished());
+
+        // A holder that has died: its lock file stays behind and is taken over.
+        QProcess dead;
+        dead.setProcessEnvironment(env);
+        dead.start(QStringLiteral(TAVRINEX_APP), QStringList{});
+        QVERIFY(dead.waitForStarted());
+        write_all(here.file("tavrinex.lock"), QByteArray::number(qlonglong(dead_pid())) +
+                                                  "\ntavrinex\n" +
+                                                  QSysInfo::machineHostName().toUtf8() + "\n");
+        dead.kill();
+        QVERIFY(dead.waitForFinished());
+        const Run after = run_program({QStringLiteral("/s")});
+        QVERIFY2(after.exit_code == 0, qPrintable(after.error_output));
+    }
+
+    // The wait has a bound: past it the run ends with 255 and says who holds the folder; it is
+    // woken by the holder's release, not by a clock.
+    void the_wait_for_the_work_folder_is_bounded() {
+        InTempFolder here;
+        QLockFile holder(here.file("tavrinex.lock"));
+        QVERIFY(holder.tryLock(0));
+        InstanceLock lock(here.path());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!lock.acquire_within(std::chrono::milliseconds(300)));
+        QVERIFY(elapsed.elapsed() >= 300);
+        QVERIFY2(lock.refusal().startsWith(
                      QStringLiteral("Tavrinex już działa w folderze roboczym %1 (proces %2)")
                          .arg(here.path())
-                         .arg(first.processId())),
-                 qPrintable(second.error_output));
-        QVERIFY(!QFileInfo::exists(here.file("KONFIG.TXT")));
-        QVERIFY(QString::fromLatin1(read_all(here.file("tavrinex.log")))
-                    .contains(QStringLiteral("\tTAVRINEX:Tavrinex ju")));
+                         .arg(QCoreApplication::applicationPid())),
+                 qPrintable(lock.refusal()));
+        QTimer::singleShot(200, [&] { holder.unlock(); });
+        elapsed.restart();
+        QVERIFY(lock.acquire_within(std::chrono::seconds(60)));
+        QVERIFY(elapsed.elapsed() >= 200);
+    }
 
-        first.kill();  // SIGKILL: the lock file stays behind
-        QVERIFY(first.waitForFinished());
-        QVERIFY(QFileInfo::exists(here.file("tavrinex.lock")));
-        const Run after = run_program({QStringLiteral("/s")}, QStringLiteral("/nonexistent/tty"));
-        QCOMPARE(after.exit_code, 62);
+    // A work folder that was never set up (no tavrinex.ini, or only what the window's first
+    // start writes): refused at once with 78, nothing created, not even the folder.
+    void an_unconfigured_work_folder_is_refused_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("no folder") << QByteArray("-");
+        QTest::newRow("no tavrinex.ini") << QByteArray();
+        QTest::newRow("the first start's file") << QByteArray("[PARAMETERS]\nTONE=1\n");
+    }
+    void an_unconfigured_work_folder_is_refused() {
+        QFETCH(QByteArray, ini);
+        QTemporaryDir home;
+        const QString folder = home.filePath("kasa3");
+        if (ini != "-") QVERIFY(QDir().mkdir(folder));
+        if (!ini.isEmpty() && ini != "-") write_all(folder + "/tavrinex.ini", ini);
+        const QStringList before = tree(home.path());
+        InTempFolder start;
+        const Run run = run_in(start.path(), scheduled(folder, "/nonexistent/tty"), {"/s"});
+        QCOMPARE(run.exit_code, 78);
+        QCOMPARE(run.error_output,
+                 "tavrinex: Tavrinex nie jest jeszcze skonfigurowany w folderze " + folder +
+                     ": uruchom okno i zapisz ustawienia\n");
+        QCOMPARE(tree(home.path()), before);
+        QVERIFY(tree(start.path()).isEmpty());
+    }
+
+    // The window shows the last nightly run when it failed, from the log.
+    void the_last_failed_night_is_found_in_the_log_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("banner");
+        const QByteArray start = "13.12.2026 02:00:01\tTAVRINEX /s: kopia nocna\r\n";
+        const QByteArray ok =
+            "13.12.2026 02:00:09\tTAVRINEX:Poprawnie wykonano kopi\xea bezpiecze\xf1stwa\r\n";
+        const QByteArray failed =
+            "13.12.2026 02:00:05\tTAVRINEX:B\xb3\xb9"
+            "d numer 62: nie mo\xbfna otworzy\xe6 "
+            "portu szeregowego COM7\r\n";
+        const QString why =
+            QStringLiteral("Błąd numer 62: nie można otworzyć portu szeregowego COM7");
+        QTest::newRow("no night") << QByteArray("12.12.2026 10:00:00\tTAVRINEX:x\r\n") << QString();
+        QTest::newRow("success") << start + ok << QString();
+        QTest::newRow("failure") << start + failed
+                                 << "Nocna kopia z 13.12.2026 02:00:01 nie została wykonana: " +
+                                        why;
+        QTest::newRow("a failure, then a good night") << start + failed + start + ok << QString();
+        QTest::newRow("a window's failure later") << start + ok +
+                                                         "13.12.2026 09:00:00\tTAVRINEX:B\xb3\xb9"
+                                                         "d\r\n"
+                                                  << QString();
+        QTest::newRow("ended by a signal")
+            << start +
+                   "13.12.2026 02:00:03\tTAVRINEX:Kopia przerwana: program zako\xf1"
+                   "czony "
+                   "sygna\xb3"
+                   "em SIGTERM (zamykanie systemu albo systemctl stop).\r\n"
+            << QStringLiteral(
+                   "Nocna kopia z 13.12.2026 02:00:01 nie została wykonana: Kopia przerwana: "
+                   "program zakończony sygnałem SIGTERM (zamykanie systemu albo systemctl stop).");
+        QTest::newRow("no result") << start
+                                   << QStringLiteral(
+                                          "Nocna kopia z 13.12.2026 02:00:01 nie została "
+                                          "wykonana: program nie zapisał wyniku (został "
+                                          "zatrzymany?)");
+    }
+    void the_last_failed_night_is_found_in_the_log() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, banner);
+        QCOMPARE(failed_night(log).value_or(QString()), banner);
+    }
+
+    // Ended by SIGTERM (a shutdown, "systemctl stop") while it waits: a log line says so, and
+    // the process ends as the signal ends it.
+    void a_signal_leaves_a_log_line() {
+        InTempFolder here;
+        write_all(here.file("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");
+        QLockFile holder(here.file("tavrinex.lock"));
+        QVERIFY(holder.tryLock(0));
+        QProcess nightly;
+        nightly.setProcessEnvironment(scheduled(here.path(), "/nonexistent/tty"));
+        nightly.start(QStringLiteral(TAVRINEX_APP), {QStringLiteral("/s")});
+        QVERIFY(nightly.waitForStarted());
+        // Its first line is written before it waits for the folder.
+        QVERIFY(QTest::qWaitFor([&] { return read_all(here.file("tavrinex.log")).contains("/s:"); },
+                                60000));
+        nightly.terminate();
+        QVERIFY(nightly.waitForFinished(60000));
+        QCOMPARE(nightly.exitStatus(), QProcess::CrashExit);
+        const QString log = QString::fromLatin1(read_all(here.file("tavrinex.log")));
+        QVERIFY2(log.contains(QStringLiteral("\tTAVRINEX:Kopia przerwana: program zako")) &&
+                     log.contains(QStringLiteral("SIGTERM")),
+                 qPrintable(log));
     }
 
     // The device chosen in the window (DEVICE), COM left at 3 and TAVRINEX_COM3 unset: the
@@ -361,9 +491,10 @@ class SilentTest : public QObject {
         };
         for (const QString& part : expected[reason])
             QVERIFY2(hint.contains(part), qPrintable(hint + " / " + part));
+        // A pty belongs to group tty, which no user is to join: the administrator's remedy.
         if (reason == "permission")
-            QVERIFY2(hint.contains(QStringLiteral("sudo usermod -aG ")) ||
-                         hint.contains(QStringLiteral("ls -l ")),
+            QVERIFY2(hint.contains(QStringLiteral("Dostęp musi nadać administrator")) &&
+                         !hint.contains(QStringLiteral("usermod")),
                      qPrintable(hint));
         QCOMPARE(cmd.error_output,
                  "tavrinex-cmd: " + node + ": " + expected[reason].value(0) + "\n");
@@ -400,7 +531,7 @@ class SilentTest : public QObject {
                      qPrintable(run.error_output));
             QVERIFY(!run.error_output.contains(QStringLiteral("XDG_RUNTIME_DIR")));
         }
-        QCOMPARE(read_all(here.file("tavrinex.log")).count("\r\n"), 1);
+        QCOMPARE(read_all(here.file("tavrinex.log")).count("\r\n"), 2);  // its start, its result
     }
 
     // Started from cron in a folder of the user's: everything happens in the work folder, and
@@ -421,7 +552,8 @@ class SilentTest : public QObject {
     }
 
     // Without TAVRINEX_HOME the work folder is $XDG_DATA_HOME/tavrinex, else
-    // ~/.local/share/tavrinex, created readable by its owner only.
+    // ~/.local/share/tavrinex, created readable by its owner only by the window's first start
+    // (the nightly run finds it there; it never creates one).
     void the_work_folder_is_made_private_data() {
         QTest::addColumn<bool>("xdg");
         QTest::newRow("XDG_DATA_HOME") << true;
@@ -439,10 +571,18 @@ class SilentTest : public QObject {
         if (xdg) env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
         const QString folder =
             xdg ? home.filePath("data/tavrinex") : home.filePath(".local/share/tavrinex");
-        const Run run = run_in(start.path(), env, {"/s"});
-        QVERIFY2(run.exit_code == 62, qPrintable(run.error_output));
-        QVERIFY(QFileInfo::exists(folder + "/tavrinex.ini"));
-        QVERIFY(QFileInfo::exists(folder + "/tavrinex.log"));
+        QVERIFY(run_in(start.path(), env, {"/s"}).exit_code == 78);
+        QVERIFY(!QFileInfo::exists(folder));
+        QProcess window;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(env);
+        window.setWorkingDirectory(start.path());
+        window.start(QStringLiteral(TAVRINEX_APP), QStringList{});
+        QVERIFY(window.waitForStarted());
+        QVERIFY(
+            QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/tavrinex.ini"); }, 60000));
+        window.kill();
+        QVERIFY(window.waitForFinished());
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));

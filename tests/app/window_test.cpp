@@ -194,6 +194,14 @@ class WindowTest : public QObject {
             QVERIFY(!button(w.window(), "bTestPolaczenia")->isEnabled());
             QVERIFY(!button(w.window(), "bBackup")->isEnabled());
             QVERIFY(!button(w.window(), "bZapisParametrow")->isEnabled());
+            // The whole form: a setting changed now would not be the one the backup runs with.
+            for (const char* name :
+                 {"csPort", "cbUrzadzenie", "cbSpeed", "eIP", "eHaslo", "csPortTCP",
+                  "cbTypUrzadzenia", "cbTypPolaczenia", "cbProtocol", "GrupaMux", "bKatalog",
+                  "bLustrana", "cbViewer", "bWykryj", "lbKopieBezpieczenstwa"}) {
+                const auto* control = w.window().findChild<QWidget*>(QLatin1String(name));
+                QVERIFY2(control && !control->isEnabled(), name);
+            }
             QVERIFY(w.window().findChild<QPlainTextEdit*>("Memo1")->isVisible());
             QCOMPARE(w.window().findChild<QPlainTextEdit*>("Memo1")->toPlainText(),
                      QStringLiteral("Trwa odczyt karty SD"));
@@ -207,6 +215,8 @@ class WindowTest : public QObject {
         QCOMPARE(w.window().backup_result(), 0);
         QCOMPARE(commands.starts("ONrKasy"), 0);
         QCOMPARE(commands.starts("X000034X"), 1);
+        for (const char* name : {"eIP", "cbTypUrzadzenia", "bKatalog", "cbViewer"})
+            QVERIFY2(w.window().findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
         QVERIFY(w.window().close());
     }
 
