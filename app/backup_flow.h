@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "app/backup_worker.h"
 #include "app/form.h"
@@ -24,6 +25,13 @@ struct ActionMessage {
     QString text;
 };
 
+// A step after a backup that ended with 0 (the off-site copy): its text joins the message and
+// the log line; a failure leaves the backup made.
+struct AfterBackup {
+    QString text;
+    bool failed = false;
+};
+
 struct BackupOutcome {
     // The command's error number (0 = success), ModStart's when the modem link did not come
     // up, or kNotStarted when a set-up file stopped the action before any command.
@@ -31,6 +39,7 @@ struct BackupOutcome {
     ActionMessage message;
     QString result_path;        // the new backup folder on success
     bool refresh_list = false;  // a success with the viewer on: the list shows the new backup
+    bool after_failed = false;  // the step after the backup failed
 };
 
 class BackupFlow {
@@ -40,6 +49,7 @@ class BackupFlow {
     struct Steps {
         std::function<void()> running;
         std::function<void()> attempt;
+        std::function<std::optional<AfterBackup>(const QString& backup_folder)> after_success;
     };
 
     explicit BackupFlow(CommandRunner run, Steps steps = {});

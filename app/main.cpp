@@ -14,6 +14,7 @@
 #include "app/backup_flow.h"
 #include "app/instance_lock.h"
 #include "app/main_window.h"
+#include "app/offsite_step.h"
 #include "app/progress_hook.h"
 #include "app/report_windows.h"
 #include "app/settings.h"
@@ -28,7 +29,8 @@ constexpr const char kUsage[] =
     "\n"
     "  (bez argumentów)  okno programu\n"
     "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
-    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log\n"
+    "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log;\n"
+    "                    90: kopia zrobiona, kopia poza sklepem (restic) nie\n"
     "  --help            ten opis\n"
     "  --version         wersja programu\n"
     "\n"
@@ -91,10 +93,13 @@ int run_silent(int argc, char** argv, const QString& folder, const QString& fold
     if (tx::app::load_settings(form, tx::app::settings_path()))
         print_error(tx::app::modem_speed_warning());
     tx::app::ConnectionRecord record;
+    tx::app::BackupFlow::Steps steps;
+    steps.after_success = tx::app::offsite_step({});
     const tx::app::BackupOutcome outcome =
-        tx::app::BackupFlow(tx::app::run_on_worker).run(form, record);
-    if (outcome.result != 0) print_error(outcome.message.text);
-    return outcome.result;
+        tx::app::BackupFlow(tx::app::run_on_worker, steps).run(form, record);
+    const int status = tx::app::silent_exit_status(outcome);
+    if (status != 0) print_error(outcome.message.text);
+    return status;
 }
 
 int run_window(int argc, char** argv, const QString& folder, const QString& folder_error) {
