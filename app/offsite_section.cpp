@@ -37,14 +37,16 @@ QString password_text(const std::string& password) {
 }
 
 QString check_report(const offsite::CheckOutcome& check) {
-    if (!check.ok()) return QStringLiteral("Sprawdzenie niemożliwe: ") + QString::fromStdString(check.text());
+    if (!check.ok())
+        return QStringLiteral("Sprawdzenie niemożliwe: ") + QString::fromStdString(check.text());
     QStringList lines;
     for (const offsite::DeviceCheck& d : check.devices) {
         lines << QString::fromStdString(offsite::check_text(d));
         int shown = 0;
         for (const std::string& problem : d.problems) {
             if (++shown > kProblemsShown) {
-                lines << QStringLiteral("  ... i %1 więcej").arg(d.problems.size() - kProblemsShown);
+                lines
+                    << QStringLiteral("  ... i %1 więcej").arg(d.problems.size() - kProblemsShown);
                 break;
             }
             lines << QStringLiteral("  ") + QString::fromStdString(problem);
@@ -72,10 +74,13 @@ OffsiteSection::OffsiteSection(QWidget* page, int x, int y, QProgressBar* bar, M
     setTitle(QString::fromLatin1(kOffsiteCaption));
     setGeometry(x, y, 566, 152);
     cbOffsite = make<QCheckBox>(this, "cbOffsite", 12, 22, 540, 22);
-    cbOffsite->setText(QStringLiteral("Wysyłaj zaszyfrowaną kopię (restic) po każdej udanej kopii"));
-    caption(this, "lRepozytorium", "Repozytorium (folder, sftp:, rest:, s3:, rclone:)", 12, 46, 400);
+    cbOffsite->setText(
+        QStringLiteral("Wysyłaj zaszyfrowaną kopię (restic) po każdej udanej kopii"));
+    caption(this, "lRepozytorium", "Repozytorium (folder, sftp:, rest:, s3:, rclone:)", 12, 46,
+            400);
     eRepozytorium = make<QLineEdit>(this, "eRepozytorium", 12, 64, 400, 26);
-    eRepozytorium->setPlaceholderText(QStringLiteral("/media/usb/kopia lub rest:http://serwer:8000/sklep"));
+    eRepozytorium->setPlaceholderText(
+        QStringLiteral("/media/usb/kopia lub rest:http://serwer:8000/sklep"));
     caption(this, "lLimit", "Limit czasu", 422, 46, 130);
     csLimit = make<QSpinBox>(this, "csLimit", 422, 64, 130, 26);
     csLimit->setRange(1, 7 * 24 * 60);
@@ -121,11 +126,11 @@ void OffsiteSection::save() const {
 void OffsiteSection::show_state() {
     QString state;
     QString color = QStringLiteral("black");
-    const bool prepared =
-        !offsite::read_password_file(work_folder().password_file()).empty();
+    const bool prepared = !offsite::read_password_file(work_folder().password_file()).empty();
     if (QStandardPaths::findExecutable(QStringLiteral("restic")).isEmpty()) {
-        state = QStringLiteral("restic nie jest zainstalowany: sudo apt install restic. "
-                               "Kopia poza sklepem nie będzie robiona.");
+        state = QStringLiteral(
+            "restic nie jest zainstalowany: sudo apt install restic. "
+            "Kopia poza sklepem nie będzie robiona.");
         color = QStringLiteral("darkred");
     } else if (eRepozytorium->text().trimmed().isEmpty()) {
         state = QStringLiteral("Podaj repozytorium i naciśnij \"Przygotuj repozytorium\".");
@@ -205,8 +210,7 @@ void OffsiteSection::checkClick() {
                                  : settings.data_folder;
     show_progress(bar_, 0);
     offsite::CheckOutcome check;
-    run_offsite_on_worker(
-        [&] { check = offsite::restore_check(options, data, progress); });
+    run_offsite_on_worker([&] { check = offsite::restore_check(options, data, progress); });
     working(false, {});
     show_(QString::fromLatin1(kOffsiteCaption), check_report(check));
 }

@@ -43,8 +43,8 @@ std::function<void(int)> progress_on_this_thread(std::function<void(int)> show) 
     if (!show) return {};
     QObject* const receiver = QCoreApplication::instance();
     return [receiver, show = std::move(show)](int percent) {
-        QMetaObject::invokeMethod(receiver, [show, percent] { show(percent); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [show, percent] { show(percent); }, Qt::QueuedConnection);
     };
 }
 
