@@ -431,8 +431,10 @@ CheckOutcome restore_check(const Options& options, const std::string& data_folde
     }
     const auto deadline = deadline_of(options);
     std::string listing;
-    ResticCall list =
-        call_for(options, {"snapshots", "--json", "--host", options.work.host()}, deadline);
+    // Without restic's local cache, which holds the trees and the index: the check proves what
+    // the repository itself holds.
+    ResticCall list = call_for(
+        options, {"--no-cache", "snapshots", "--json", "--host", options.work.host()}, deadline);
     list.on_line = [&](std::string_view line) { listing.append(line).append("\n"); };
     const ResticExit listed = run_restic(list);
     const auto snapshots = parse_json(listing);
@@ -461,8 +463,8 @@ CheckOutcome restore_check(const Options& options, const std::string& data_folde
         device.snapshot_time = snapshot.time;
         if (!snapshot.id.empty()) {
             const std::string target = scratch + "/" + std::to_string(done);
-            const ResticExit restored = run_restic(
-                call_for(options, {"restore", snapshot.id, "--target", target}, deadline));
+            const ResticExit restored = run_restic(call_for(
+                options, {"--no-cache", "restore", snapshot.id, "--target", target}, deadline));
             if (restored.timed_out || restored.spawn_error != 0) {
                 static_cast<Outcome&>(outcome) = failed<Outcome>(restored);
                 remove_tree(scratch);
