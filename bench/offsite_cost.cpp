@@ -38,7 +38,9 @@ namespace fs = std::filesystem;
 constexpr int kFolders = 20, kFilesPerFolder = 1000;
 constexpr std::size_t kFileSize = 10 * 1000;
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 struct Cost {
     double wall = 0, restic_cpu = 0, own_cpu = 0;
@@ -66,7 +68,8 @@ Cost measure(F&& run) {
 
 void write_file(const fs::path& path, std::mt19937& random) {
     std::string bytes(kFileSize, '\0');
-    for (char& c : bytes) c = static_cast<char>(' ' + random() % 95);
+    for (char& c : bytes)
+        c = static_cast<char>(' ' + random() % 95);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -79,7 +82,8 @@ void plain_restic(const std::string& repository, const std::string& password_fil
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     args.insert(args.begin(), "restic");
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, "restic", &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
@@ -95,12 +99,12 @@ void plain_restic(const std::string& repository, const std::string& password_fil
 }
 
 void print(const char* what, const Cost& ours, const Cost& plain) {
-    std::printf("%-22s tavrinex %7.2f s wall %7.2f s CPU (restic %.2f + own %.3f) | plain restic "
-                "%7.2f s wall %7.2f s CPU | wall %+5.1f %%, CPU %+5.1f %%\n",
-                what, ours.wall, ours.restic_cpu + ours.own_cpu, ours.restic_cpu, ours.own_cpu,
-                plain.wall, plain.restic_cpu + plain.own_cpu,
-                100 * (ours.wall / plain.wall - 1),
-                100 * ((ours.restic_cpu + ours.own_cpu) / (plain.restic_cpu + plain.own_cpu) - 1));
+    std::printf(
+        "%-22s tavrinex %7.2f s wall %7.2f s CPU (restic %.2f + own %.3f) | plain restic "
+        "%7.2f s wall %7.2f s CPU | wall %+5.1f %%, CPU %+5.1f %%\n",
+        what, ours.wall, ours.restic_cpu + ours.own_cpu, ours.restic_cpu, ours.own_cpu, plain.wall,
+        plain.restic_cpu + plain.own_cpu, 100 * (ours.wall / plain.wall - 1),
+        100 * ((ours.restic_cpu + ours.own_cpu) / (plain.restic_cpu + plain.own_cpu) - 1));
 }
 
 }  // namespace
@@ -130,24 +134,23 @@ int main(int argc, char** argv) {
     if (!prepared.ok()) return std::fprintf(stderr, "%s\n", prepared.text().c_str()), 1;
     const std::string password = options.work.password_file();
     plain_restic(plain_repo, password, {"init"});
-    const std::vector<std::string> plain_backup{"backup", "--host", "plain", "--tag", "bench",
-                                                device.string()};
+    const std::vector<std::string> plain_backup{"backup", "--host", "plain",
+                                                "--tag",  "bench",  device.string()};
     std::printf("O1/O2: %d files of %zu bytes (%.0f MB) in %s\n", kFolders * kFilesPerFolder,
                 kFileSize, kFolders * kFilesPerFolder * kFileSize / 1e6, device.c_str());
     bool all = true;
     const Cost plain_first = measure([&] { plain_restic(plain_repo, password, plain_backup); });
-    const Cost ours_first = measure([&] {
-        all = all && tx::offsite::send_copy(options, device.string(), "EJ_1019").ok();
-    });
+    const Cost ours_first = measure(
+        [&] { all = all && tx::offsite::send_copy(options, device.string(), "EJ_1019").ok(); });
     print("O1 first copy", ours_first, plain_first);
     for (int f = 0; f < kFolders; ++f) {
         for (int i = 0; i < kFilesPerFolder / 100; ++i)
-            write_file(device / ("EJ_" + std::to_string(1000 + f)) / ("E" + std::to_string(i * 100) + ".TXT"),
+            write_file(device / ("EJ_" + std::to_string(1000 + f)) /
+                           ("E" + std::to_string(i * 100) + ".TXT"),
                        random);
     }
-    const Cost ours_next = measure([&] {
-        all = all && tx::offsite::send_copy(options, device.string(), "EJ_1019").ok();
-    });
+    const Cost ours_next = measure(
+        [&] { all = all && tx::offsite::send_copy(options, device.string(), "EJ_1019").ok(); });
     const Cost plain_next = measure([&] { plain_restic(plain_repo, password, plain_backup); });
     print("O2 incremental, 1 %", ours_next, plain_next);
     fs::remove_all(root);
