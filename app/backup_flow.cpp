@@ -80,6 +80,12 @@ BackupOutcome BackupFlow::run(ConnectionForm& form, ConnectionRecord& record) co
         with_hint(backup_result_text(command), command, serial_device_of(record, form.values))};
     outcome.result_path = command.result_path;
     if (modem) run_([] { return ModStop("in1"); });
+    if (outcome.result == 0 && steps_.after_success) {
+        if (const auto after = steps_.after_success(outcome.result_path)) {
+            outcome.message.text += u'\n' + after->text;
+            outcome.after_failed = after->failed;
+        }
+    }
     outcome.log_failure = log_line(prefix, outcome.message.text);
     outcome.refresh_list = form.values.run_viewer && outcome.result == 0;
     return outcome;

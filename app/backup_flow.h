@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "app/backup_worker.h"
 #include "app/form.h"
@@ -24,6 +25,13 @@ struct ActionMessage {
     QString text;
 };
 
+// A step after a backup that ended with 0 (the off-site copy): its text joins the message and
+// the log line; a failure leaves the backup made.
+struct AfterBackup {
+    QString text;
+    bool failed = false;
+};
+
 struct BackupOutcome {
     // The command's error number (0 = success), ModStart's when the modem link did not come
     // up, or kNotStarted when a set-up file stopped the action before any command.
@@ -34,6 +42,7 @@ struct BackupOutcome {
     // (a nightly run never starts the viewer: nobody is there to look at it).
     bool refresh_list = false;
     QString log_failure;  // why the log line could not be written; empty when it was
+    bool after_failed = false;  // the step after the backup failed
 };
 
 class BackupFlow {
@@ -43,6 +52,7 @@ class BackupFlow {
     struct Steps {
         std::function<void()> running;
         std::function<void()> attempt;
+        std::function<std::optional<AfterBackup>(const QString& backup_folder)> after_success;
     };
 
     explicit BackupFlow(CommandRunner run, Steps steps = {});

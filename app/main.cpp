@@ -33,6 +33,7 @@ constexpr const char kUsage[] =
     "  /s, /S            jedna kopia bez okna; status wyjścia to numer błędu (0 = sukces),\n"
     "                    opis błędu na standardowym wyjściu błędów i w tavrinex.log;\n"
     "                    78: w folderze roboczym nie zapisano jeszcze ustawień\n"
+    "                    90: kopia zrobiona, kopia poza sklepem (restic) nie udała się\n"
     "  --help            ten opis\n"
     "  --version         wersja programu\n"
     "\n"

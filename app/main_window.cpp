@@ -30,6 +30,8 @@
 #include "app/backup_list.h"
 #include "app/detect_flow.h"
 #include "app/nightly_run.h"
+#include "app/offsite_section.h"
+#include "app/offsite_step.h"
 #include "app/placed_widget.h"
 #include "app/port_field.h"
 #include "app/serial_ports.h"
@@ -44,7 +46,7 @@ namespace tx::app {
 
 namespace {
 
-constexpr int kWidth = 582, kHeight = 704;
+constexpr int kWidth = 582, kHeight = 864;  // 704 and the off-site section below
 // The smallest the window may become; below its normal size the page scrolls.
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 // A title bar's height, until the window manager's real frame is known.
@@ -262,6 +264,10 @@ void TfParametryPolaczenia::create_controls() {
     cbProtocol->setCurrentIndex(0);
     csPort->installEventFilter(this);
     csPortTCP->installEventFilter(this);
+    offsite_ = new OffsiteSection(
+        page, 8, 704, progress_,
+        [this](const QString& caption, const QString& text) { show_message_(this, caption, text); },
+        [this] { return busy_; }, [this](bool on) { set_commands_enabled(!on); });
     show_form();
 }
 
@@ -400,6 +406,7 @@ void TfParametryPolaczenia::FormCreate() {
     show_warning_if(load_settings(form_, settings_path()));
     refresh_ports();
     RefreshBackupList();
+    offsite_->load();
     QFile log(QStringLiteral("tavrinex.log"));
     const auto night = log.open(QIODevice::ReadOnly) ? failed_night(log.readAll()) : std::nullopt;
     if (!night) return;
@@ -529,7 +536,13 @@ void TfParametryPolaczenia::bBackupClick() {
         set_running(true);
     };
     steps.attempt = [this] { progress_->show(); };
+    steps.after_success = offsite_step([this](int percent) {
+        if (!busy_) return;
+        Memo1->setPlainText(QString::fromLatin1(kOffsiteCaption));
+        OffsiteSection::show_progress(progress_, percent);
+    });
     const BackupOutcome outcome = BackupFlow(run_, steps).run(form_, record_);
+    progress_->resetFormat();
     backup_result_ = outcome.result;
     show_form();
     if (running) set_running(false);

@@ -33,6 +33,7 @@ class QSpinBox;
 
 namespace tx::app {
 
+class OffsiteSection;
 class PortField;
 
 class TfParametryPolaczenia : public QWidget {
@@ -165,6 +166,7 @@ class TfParametryPolaczenia : public QWidget {
     QButtonGroup *muxButtons, *channelButtons, *diallingButtons;
     QRadioButton* channelItems[8];
     QProgressBar* progress_;
+    OffsiteSection* offsite_;  // "Kopia poza sklepem", below the bevels
     QComboBox *cbTypUrzadzenia, *cbTypPolaczenia, *cbProtocol;
     QSpinBox* csPortTCP;
 };

@@ -19,6 +19,7 @@
 #include "app/cp1250.h"
 #include "app/failure_notice.h"
 #include "app/instance_lock.h"
+#include "app/offsite_step.h"
 #include "app/settings.h"
 #include "app/work_folder.h"
 
@@ -141,17 +142,20 @@ int run_nightly(int argc, char** argv, const QString& folder) {
     ConnectionForm form;
     if (load_settings(form, settings_path())) print_error(modem_speed_warning());
     ConnectionRecord record;
-    const BackupOutcome outcome = BackupFlow(run_on_worker).run(form, record);
-    if (outcome.result != 0) {
+    BackupFlow::Steps steps;
+    steps.after_success = offsite_step({});
+    const BackupOutcome outcome = BackupFlow(run_on_worker, steps).run(form, record);
+    const int status = silent_exit_status(outcome);
+    if (status != 0) {
         print_error(outcome.message.text);
         notify_failure(outcome.message.text);
     }
     if (log_failure.isEmpty()) log_failure = outcome.log_failure;
     if (!log_failure.isEmpty()) {
         print_error(log_failure);
-        if (outcome.result == 0) return kNotStarted;
+        if (status == 0) return kNotStarted;
     }
-    return outcome.result;
+    return status;
 }
 
 }  // namespace tx::app

@@ -9,6 +9,7 @@
 
 #include "cmd_metrics.h"
 #include "detect_cmd.h"
+#include "offsite_cmd.h"
 #include "status_cmd.h"
 #include "tavrinex/tavrinex.h"
 #include "tavrinex_version.h"
@@ -23,6 +24,12 @@ const char kUsage[] =
     "  --verify BACKUP_FOLDER      checks a backup folder against BACKUP_FOLDER.sha256 beside it\n"
     "                              (exit status 0: every file matches, 1: something differs,\n"
     "                              2: no check was possible)\n"
+    "  --offsite WORK_FOLDER       sends each device folder of the work folder's data folder to\n"
+    "                              its off-site restic repository (0: all sent, 1: a copy\n"
+    "                              failed, 2: none could be tried)\n"
+    "  --offsite-check WORK_FOLDER restores the latest off-site copy of each device folder and\n"
+    "                              checks it against its checksums (0: all match, 1: something\n"
+    "                              differs, 2: no check was possible)\n"
     "  --detect PORT [COM]         finds the device on a port: device path, COMn, HOST:PORT\n"
     "  --status DATA_FOLDER [--json] [--full]\n"
     "                              every device's last backup and its check against its\n"
@@ -190,6 +197,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--detect") == 0) return tx::cmd::detect(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--status") == 0) return tx::cmd::status(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return verify(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--offsite") == 0) return tx::cmd::offsite_send(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--offsite-check") == 0)
+        return tx::cmd::offsite_check(argv[2]);
     if (argc >= 2 && argv[1][0] == '-') return option(argv[1]);
     if (argc < 3 || argc > 4) return usage();
     for (const WithOutput& c : kWithOutput) {

@@ -126,6 +126,71 @@ class SilentTest : public QObject {
         QVERIFY(!failed_night(read_all(here.file("tavrinex.log"))));
     }
 
+    // The off-site copy after the backup: its result beside the backup's in the log line, and
+    // the exit status 90 whatever made it fail; the backup stays made.
+    void the_offsite_copy_decides_between_0_and_90_data() {
+        QTest::addColumn<QByteArray>("offsite");
+        QTest::addColumn<bool>("prepared");
+        QTest::addColumn<bool>("restic_on_path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("off") << QByteArray("Enabled=0") << false << true << 0 << QString();
+        QTest::newRow("sent") << QByteArray("Enabled=1") << true << true << 0
+                              << QStringLiteral("Kopia poza sklepem: snapshot ");
+        QTest::newRow("not prepared") << QByteArray("Enabled=1") << false << true << 90
+                                      << QStringLiteral("Kopia poza sklepem NIE ZROBIONA: ");
+        QTest::newRow("restic missing") << QByteArray("Enabled=1") << true << false << 90
+                                        << QStringLiteral("restic nie jest zainstalowany");
+    }
+    void the_offsite_copy_decides_between_0_and_90() {
+        QFETCH(QByteArray, offsite);
+        QFETCH(bool, prepared);
+        QFETCH(bool, restic_on_path);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        InTempFolder here;
+        SimulatedDevice device("stx-150", SimulatedDevice::Line::tcp);
+        const QByteArray repository = here.path().toUtf8() + "/repo";
+        write_all(here.file("tavrinex.ini"),
+                  "[PARAMETERS]\nV30=1\nCONTYPE=2\nIP=127.0.0.1\nPORTTCP=" +
+                      QByteArray::number(device.port()) + "\nDATA=" + here.path().toUtf8() +
+                      "/kopie\nRUN_LUSTRANA=0\n\n[Offsite]\n" + offsite +
+                      "\nRepository=" + repository + "\n");
+        QProcessEnvironment env = scheduled(QDir::currentPath());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), here.path() + QStringLiteral("/cache"));
+        if (prepared) {
+            write_all(here.file("offsite-password"), "haslo-testowe\n");
+            QProcess init;
+            init.setProcessEnvironment(env);
+            init.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment restic_env = env;
+            restic_env.insert(QStringLiteral("RESTIC_REPOSITORY"), QString::fromUtf8(repository));
+            restic_env.insert(QStringLiteral("RESTIC_PASSWORD_FILE"),
+                              here.file("offsite-password"));
+            init.setProcessEnvironment(restic_env);
+            init.start(QStringLiteral("restic"), {QStringLiteral("init")});
+            QVERIFY(init.waitForFinished(120000));
+            QCOMPARE(init.exitCode(), 0);
+        }
+        if (!restic_on_path)
+            env.insert(QStringLiteral("PATH"), here.path() + QStringLiteral("/empty"));
+        const Run run = run_in(QDir::currentPath(), env, {QStringLiteral("/s")});
+        QCOMPARE(run.exit_code, status);
+        // The backup is made whatever the off-site copy did.
+        QVERIFY(!QDir(here.path() + QStringLiteral("/kopie"))
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                     .isEmpty());
+        const QByteArray raw = read_all(here.file("tavrinex.log"));
+        QCOMPARE(raw.count("\r\n"), 1);
+        QVERIFY2(raw.contains("TAVRINEX:Poprawnie wykonano kopi"), raw.constData());
+        if (logged.isEmpty()) {
+            QVERIFY2(!raw.contains("Kopia poza sklepem"), raw.constData());
+        } else {
+            QVERIFY2(raw.contains(logged.toLatin1()), raw.constData());
+        }
+        if (status != 0) QVERIFY2(run.error_output.contains(logged), qPrintable(run.error_output));
+    }
+
     void failure_exits_with_the_error_and_says_why() {
         InTempFolder here;
         write_all(here.file("tavrinex.ini"), "[PARAMETERS]\nCOM=7\n");

@@ -398,8 +398,8 @@ class WindowTest : public QObject {
         QVERIFY(scroll->viewport()->rect().contains(
             backup->mapTo(scroll->viewport(), backup->rect().bottomRight())));
 
-        window.resize(582, 704);
-        QCOMPARE(window.size(), QSize(582, 704));
+        window.resize(582, 864);
+        QCOMPARE(window.size(), QSize(582, 864));
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         QCOMPARE(backup->mapTo(&window, QPoint(0, 0)), QPoint(430, 640));
