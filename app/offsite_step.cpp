@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "app/backup_metrics.h"
 #include "app/backup_worker.h"
 #include "app/settings.h"
 
@@ -68,6 +69,7 @@ std::function<std::optional<AfterBackup>(const QString&)> offsite_step(
         offsite::CopyOutcome outcome;
         run_offsite_on_worker(
             [&] { outcome = offsite::send_copy(options, device, name, progress); });
+        record_offsite_metrics(outcome.ok() ? 0 : static_cast<int>(outcome.failure));
         return AfterBackup{offsite_copy_text(outcome), !outcome.ok()};
     };
 }

@@ -62,10 +62,9 @@ int backup_with_metrics(const char* input) {
     return result;
 }
 
-void record_offsite_metrics(int result) {
+void record_offsite_metrics(const std::string& work, int result) {
     const std::string folder = metrics::metrics_folder("");
-    if (!folder.empty())
-        say(metrics::record_offsite(folder, {current_folder_name(), now(), result}));
+    if (!folder.empty()) say(metrics::record_offsite(folder, {work, now(), result}));
 }
 
 }  // namespace tx::cmd

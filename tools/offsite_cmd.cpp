@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cmd_metrics.h"
 #include "offsite/offsite_run.h"
 
 namespace tx::cmd {
@@ -16,6 +17,7 @@ namespace {
 struct Setup {
     offsite::Options options;
     std::string data_folder;
+    std::string work_name;  // the metrics' "work" label, as the window gives it
 };
 
 Setup setup_of(const char* work_folder) {
@@ -28,7 +30,8 @@ Setup setup_of(const char* work_folder) {
         path.pop_back();
     const offsite::WorkFolder work{path};
     const offsite::OffsiteSettings settings = offsite::read_offsite_settings(work.ini());
-    Setup setup{offsite::options_from(work, settings), settings.data_folder};
+    Setup setup{offsite::options_from(work, settings), settings.data_folder,
+                path.substr(path.find_last_of('/') + 1)};
     // The window shows an empty data folder as ~/Tavrinex, and its backups go there.
     if (setup.data_folder.empty()) {
         const char* home = std::getenv("HOME");
@@ -52,6 +55,7 @@ int offsite_send(const char* work_folder) {
         all = all && copy.outcome.ok();
     }
     if (copies.front().outcome.failure == offsite::Failure::kNotSetUp) return 2;
+    record_offsite_metrics(setup.work_name, all ? 0 : 1);
     return all ? 0 : 1;
 }
 
