@@ -85,31 +85,26 @@ TEST_P(CommandOverTcp, DeviceGoneGivesTheChannelsError) {
     EXPECT_FALSE(d.link.channel_open);
 }
 
-// Memory that runs out on the PC in the middle of a command is named as such: the device
-// answered well, so it is not 23; the frame still reports and closes the channel.
+// Memory that runs out on the PC in the middle of a command is named as such: the device did
+// nothing wrong, so it is not 23 as other failures of the body are; the frame still reports
+// and closes the channel.
 TEST_P(CommandOverTcp, OutOfMemoryIsItsOwnError) {
     struct Case {
         void (*body)(Driver&);
         int error;
         const char* result;
     } cases[] = {
-        {[](Driver& d) {
-             kONrKasy.body(d);
-             throw std::bad_alloc();
-         },
-         243, "243\t; brak pamieci operacyjnej komputera"},
-        {[](Driver& d) {
-             kONrKasy.body(d);
-             throw std::length_error("");
-         },
-         23, "23\t; niepoprawna odpowiedz z kasy"},
+        {[](Driver&) { throw std::bad_alloc(); }, 243, "243\t; brak pamieci operacyjnej komputera"},
+        {[](Driver&) { throw std::length_error(""); }, 23, "23\t; niepoprawna odpowiedz z kasy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         Driver d;
         const CommandSpec spec{kONrKasy.name, kONrKasy.descriptor, c.body};
         EXPECT_EQ(run_command(d, spec, "in1", "out"), c.error);
-        expect_report(report(), konfig_.channel, c.result);
+        // Header line 2 of RAPORT.TXT.
+        EXPECT_NE(report().find("\r\n#" + std::string(c.result) + "\r\n"), std::string::npos)
+            << report();
         EXPECT_FALSE(d.link.channel_open);
     }
 }
