@@ -41,7 +41,7 @@ struct BackupOutcome {
     // A success with the viewer on: the window lists the new backup and opens it in the viewer
     // (a nightly run never starts the viewer: nobody is there to look at it).
     bool refresh_list = false;
-    QString log_failure;  // why the log line could not be written; empty when it was
+    QString log_failure;        // why the log line could not be written; empty when it was
     bool after_failed = false;  // the step after the backup failed
 };
 
