@@ -10,7 +10,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLockFile>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,7 +21,6 @@
 
 #include "app/app_test_support.h"
 #include "app/failure_notice.h"
-#include "app/instance_lock.h"
 
 using namespace tx::app;
 using namespace tx::app::test;
@@ -71,6 +71,27 @@ class NotificationServer : public QObject {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A running window (the application without arguments) whose work folder is `folder`: its
+// process is found through /proc, as the window holds nothing while it is idle.
+pid_t window_of(const QString& folder) {
+    const QString program = QFileInfo(QStringLiteral(TAVRINEX_APP)).canonicalFilePath();
+    const QByteArray home = "TAVRINEX_HOME=" + QFile::encodeName(folder);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        bool number = false;
+        const pid_t id = static_cast<pid_t>(pid.toInt(&number));
+        if (!number) continue;
+        const QString proc = QStringLiteral("/proc/") + pid;
+        if (QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget() != program) continue;
+        QFile cmdline(proc + QStringLiteral("/cmdline")),
+            environ(proc + QStringLiteral("/environ"));
+        if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly)) continue;
+        if (cmdline.readAll().split('\0').count() != 2) continue;  // the program's name and ""
+        if (environ.readAll().split('\0').contains(home)) return id;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -179,26 +200,21 @@ class NoticeTest : public QObject {
                  qPrintable(notices.last().body));
         const uint id = static_cast<uint>(notices.size()) + 40;
 
-        // The waiter may still be subscribing: the click is repeated until the window holds
-        // the work folder's instance lock (it takes the first one and ends).
+        // The waiter may still be subscribing: the click is repeated until a window of this
+        // work folder runs (the waiter starts it and ends).
         QDBusConnection bus = QDBusConnection(QStringLiteral("server"));
-        QLockFile lock(QDir(here.path()).filePath(QLatin1String(kLockFileName)));
-        qint64 window_pid = 0;
-        QString host, application;
+        pid_t window_pid = 0;
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             QDBusMessage click =
                 QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
             click << id << QStringLiteral("default");
             bus.send(click);
-            if (lock.getLockInfo(&window_pid, &host, &application) && window_pid > 0 &&
-                ::kill(static_cast<pid_t>(window_pid), 0) == 0)
-                break;
-            window_pid = 0;
+            if ((window_pid = window_of(here.path())) > 0) break;
             QTest::qWait(100);
         }
-        QVERIFY2(window_pid > 0, "no window took the work folder after the click");
-        ::kill(static_cast<pid_t>(window_pid), SIGTERM);
+        QVERIFY2(window_pid > 0, "no window of the work folder started after the click");
+        ::kill(window_pid, SIGTERM);
     }
 
     void without_a_session_bus_the_run_neither_waits_nor_fails() {

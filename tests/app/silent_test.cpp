@@ -181,7 +181,7 @@ class SilentTest : public QObject {
                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                      .isEmpty());
         const QByteArray raw = read_all(here.file("tavrinex.log"));
-        QCOMPARE(raw.count("\r\n"), 1);
+        QCOMPARE(raw.count("\r\n"), 2);  // the nightly run's start line and its result
         QVERIFY2(raw.contains("TAVRINEX:Poprawnie wykonano kopi"), raw.constData());
         if (logged.isEmpty()) {
             QVERIFY2(!raw.contains("Kopia poza sklepem"), raw.constData());

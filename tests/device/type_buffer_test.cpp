@@ -4,7 +4,9 @@
 #include "device/type_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,9 +144,26 @@ TEST_F(TypeBuffer, AppendFailures) {
     EXPECT_FALSE(type_buffer::append(d_, e));
     EXPECT_EQ(d_.error.number, err::kTypeBufferOpen);
 
+    // A device node is no work file: it is not opened, let alone written.
     clear_error(d_);
     d_.paths.ecrtbuf = "/dev/full";
     EXPECT_FALSE(type_buffer::append(d_, e));
+    EXPECT_EQ(d_.error.number, err::kTypeBufferOpen);
+
+    // A write that fails: no byte may grow a file in this process for the moment.
+    clear_error(d_);
+    d_.paths.ecrtbuf = link::test::temp_path("ecrtbuf-full.txt");
+    std::filesystem::remove(d_.paths.ecrtbuf);
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool appended = type_buffer::append(d_, e);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_FALSE(appended);
     EXPECT_EQ(d_.error.number, err::kTypeBufferWrite);
 }
 
