@@ -7,8 +7,7 @@
 
 #include "app/app_log.h"
 #include "app/settings.h"
-#include "metrics/prom_file.h"
-#include "tavrinex/tavrinex.h"
+#include "metrics/driver_run.h"
 
 namespace tx::app {
 
@@ -35,22 +34,8 @@ void log_failure(const std::string& error) {
 void record_backup_metrics(int result, double seconds) {
     const std::string folder = metrics_folder();
     if (folder.empty()) return;
-    TavrinexCommandResult last;
-    TxLastCommandResult(&last);
-    TavrinexBackupFigures figures{};
-    figures.size = sizeof figures;
-    TxLastBackupFigures(&figures);
-    metrics::BackupRun run;
-    run.device = figures.unique_number;
-    run.work = work_name();
-    run.time = QDateTime::currentSecsSinceEpoch();
-    run.result = result;
-    run.extended = last.extended;
-    run.copied_files = figures.copied_files;
-    run.copied_bytes = figures.copied_bytes;
-    run.card_files = figures.card_files;
-    run.card_bytes = figures.card_bytes;
-    run.duration_seconds = seconds;
+    const metrics::BackupRun run =
+        metrics::last_backup_run(work_name(), QDateTime::currentSecsSinceEpoch(), result, seconds);
     log_failure(metrics::record_backup(folder, run));
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "metrics/prom_file.h"
+#include "metrics/driver_run.h"
 #include "tavrinex/tavrinex.h"
 
 namespace tx::cmd {
@@ -42,22 +42,8 @@ int backup_with_metrics(const char* input) {
     const int result = X000034X(input);
     if (folder.empty()) return result;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    TavrinexCommandResult last;
-    TxLastCommandResult(&last);
-    TavrinexBackupFigures figures{};
-    figures.size = sizeof figures;
-    TxLastBackupFigures(&figures);
-    metrics::BackupRun run;
-    run.device = figures.unique_number;
-    run.work = current_folder_name();
-    run.time = now();
-    run.result = result;
-    run.extended = last.extended;
-    run.copied_files = figures.copied_files;
-    run.copied_bytes = figures.copied_bytes;
-    run.card_files = figures.card_files;
-    run.card_bytes = figures.card_bytes;
-    run.duration_seconds = took.count();
+    const metrics::BackupRun run =
+        metrics::last_backup_run(current_folder_name(), now(), result, took.count());
     say(metrics::record_backup(folder, run));
     return result;
 }
