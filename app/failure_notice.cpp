@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QVariantMap>
@@ -41,6 +42,14 @@ class ClickWaiter : public QObject {
     uint id_;
 };
 
+// Only a bus the session names: libdbus would otherwise launch one for whatever display the
+// nightly run's environment still names, long gone or not.
+bool session_bus_named() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 }  // namespace
 
 uint send_failure_notice(QDBusConnection bus, const QString& text, int limit_ms) {
@@ -64,6 +73,7 @@ uint send_failure_notice(QDBusConnection bus, const QString& text, int limit_ms)
 }
 
 void notify_failure(const QString& text) {
+    if (!session_bus_named()) return;
     const uint id = send_failure_notice(QDBusConnection::sessionBus(), text);
     if (id == 0) return;
     QProcess::startDetached(QCoreApplication::applicationFilePath(),
