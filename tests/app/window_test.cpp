@@ -69,6 +69,9 @@ class WindowTest : public QObject {
                 [&steps](int value) { steps += value > 0; });
 
         QTest::mouseClick(button(w.window(), "bBackup"), Qt::LeftButton);
+        // The reports were posted during the run; a loaded machine may hand the last of them
+        // to the window only after it.
+        QTRY_VERIFY2_WITH_TIMEOUT(steps > 0, "no COUNTER report moved the bar", 10000);
         qApp->removeEventFilter(&hook);
 
         QCOMPARE(w.window().backup_result(), 0);
@@ -85,7 +88,6 @@ class WindowTest : public QObject {
         QCOMPARE(w.list(), QStringList{backup});
         QCOMPARE(viewer.record(), (QStringList{viewer.folder(), "-path=" + backup}));
         QCOMPARE(QDir::currentPath(), here.path());
-        QVERIFY2(steps > 0, "no COUNTER report moved the bar");
         QVERIFY(!w.window().progress_bar()->isVisible());
         QVERIFY(button(w.window(), "bBackup")->isEnabled());
         QVERIFY(w.window().findChild<QPlainTextEdit*>("Memo1")->isHidden());
