@@ -100,8 +100,8 @@ TEST_P(CommandOverTcp, OutOfMemoryIsItsOwnError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         Driver d;
-        const CommandSpec spec{kONrKasy.name, kONrKasy.descriptor, c.body};
-        EXPECT_EQ(run_command(d, spec, "in1", "out"), c.error);
+        const CommandSpec throwing{kONrKasy.name, kONrKasy.descriptor, c.body};
+        EXPECT_EQ(run_command(d, throwing, "in1", "out"), c.error);
         // Header line 2 of RAPORT.TXT.
         EXPECT_NE(report().find("\r\n#" + std::string(c.result) + "\r\n"), std::string::npos)
             << report();
